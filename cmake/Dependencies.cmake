@@ -1,0 +1,24 @@
+# Finds the libraries the build needs. The Windows cross-build carries its
+# own copies (nlohmann-json is header-only and shared with the host).
+find_package(nlohmann_json 3.10 QUIET)
+if(NOT nlohmann_json_FOUND)
+  # The cross toolchain does not search the host's prefix; the headers are
+  # portable, so expose only them (not the rest of /usr/include).
+  set(host_json "${CMAKE_BINARY_DIR}/host-include")
+  file(MAKE_DIRECTORY "${host_json}")
+  file(CREATE_LINK /usr/include/nlohmann "${host_json}/nlohmann" SYMBOLIC)
+  add_library(nlohmann_json INTERFACE)
+  target_include_directories(nlohmann_json SYSTEM INTERFACE "${host_json}")
+  add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+endif()
+
+find_package(Threads REQUIRED)
+
+if(PLINKMOOR_OS STREQUAL "linux")
+  find_package(PkgConfig REQUIRED)
+  find_package(cubeb REQUIRED)  # cubeb::cubeb
+  if(PLINKMOOR_APP)
+    pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
+      gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xi)
+  endif()
+endif()

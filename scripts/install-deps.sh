@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs every package Plinkmoor needs to build, run and test on Debian.
+# Idempotent: packages already present are skipped, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config git
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # audio
+  libcubeb-dev pulseaudio pulseaudio-utils
+  # Linux desktop layer
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libx11-dev libxi-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  # virtual desktop and input for tests and headless runs
+  xvfb xdotool x11-utils dbus dbus-x11 webkit2gtk-driver
+  # fuzzing
+  clang libclang-rt-14-dev
+  # Windows cross-build and its tests
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  # page tests
+  chromium
+)
+# Node.js may come from another source that bundles npm; only take Debian's when none is there.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "install-deps: all Debian packages present"
+fi
+
+# Page test tooling (playwright-core drives the system Chromium).
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$root/package.json" ]; then
+  if [ ! -d "$root/node_modules/playwright-core" ] || [ "$root/package.json" -nt "$root/node_modules/.package-lock.json" ]; then
+    (cd "$root" && npm install --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop for tests and headless runs:
+#   - an X display (Xvfb) when none is reachable, or always with --own-display,
+#   - a private PulseAudio server whose default sink is a null sink "plinkmoor_test".
+# Everything it started is stopped when the command ends, however it ends.
+# Usage: scripts/test-env.sh [--own-display] [--quiet] command [args...]
+set -euo pipefail
+
+own_display=0
+quiet=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --own-display) own_display=1; shift ;;
+    --quiet) quiet=1; shift ;;
+    *) break ;;
+  esac
+done
+say() { [ "$quiet" -eq 1 ] || echo "test-env: $*" >&2; }
+
+state="$(mktemp -d /tmp/plinkmoor-env.XXXXXX)"
+pids=()
+cleanup() {
+  set +e
+  if [ -n "${PULSE_RUNTIME_PATH:-}" ]; then pulseaudio --kill >/dev/null 2>&1; fi
+  for pid in "${pids[@]}"; do kill "$pid" >/dev/null 2>&1; done
+  for pid in "${pids[@]}"; do wait "$pid" >/dev/null 2>&1; done
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- X display ---------------------------------------------------------------
+display_works() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
+if [ "$own_display" -eq 1 ] || ! display_works; then
+  # -displayfd lets Xvfb pick a free number and tell us once it accepts clients.
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+  pids+=($!)
+  number=""
+  for _ in $(seq 1 100); do
+    if read -r -t 0.1 number <&"$fd" && [ -n "$number" ]; then break; fi
+  done
+  if [ -z "$number" ]; then echo "test-env: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; fi
+  export DISPLAY=":$number"
+  say "no usable display: started a virtual X display (Xvfb) on $DISPLAY"
+fi
+
+# --- Audio server with a null sink -------------------------------------------
+export XDG_RUNTIME_DIR="$state/runtime"
+export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+mkdir -p "$PULSE_RUNTIME_PATH"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset PULSE_SERVER
+# -n: no default.pa, so nothing probes real hardware.
+pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$state/pulse.log" \
+  --load=module-native-protocol-unix \
+  --load="module-null-sink sink_name=plinkmoor_test rate=48000 sink_properties=device.description=Plinkmoor_test_sink" \
+  2>/dev/null
+for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+if ! pactl info >/dev/null 2>&1; then echo "test-env: PulseAudio did not start" >&2; cat "$state/pulse.log" >&2; exit 1; fi
+pactl set-default-sink plinkmoor_test
+# An idle null sink stalls new streams for up to 2 s; a low-latency stream keeps it awake.
+pacat --latency-msec=10 </dev/zero >/dev/null 2>&1 &
+pids+=($!)
+export PLINKMOOR_TEST_SINK=plinkmoor_test
+say "started a private audio server (PulseAudio) with a null sink as the default output"
+
+set +e
+"$@"
+status=$?
+exit $status

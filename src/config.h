@@ -1,0 +1,30 @@
+#pragma once
+// Built-in configuration: everything but the settings is compiled in.
+
+#include <string_view>
+
+namespace config {
+
+inline constexpr std::string_view product_name = "Plinkmoor";
+inline constexpr std::string_view version = PLINKMOOR_VERSION;
+inline constexpr std::string_view identifier = PLINKMOOR_ID;
+inline constexpr std::string_view interface_entry = "index.html";
+inline constexpr std::string_view main_window_label = "main";
+
+// Addresses of the page's two outside links; build settings.
+inline constexpr std::string_view creator_url = PLINKMOOR_CREATOR_URL;
+inline constexpr std::string_view kofi_url = PLINKMOOR_KOFI_URL;
+
+// The page may only talk to the shell's own command channel.
+inline constexpr std::string_view content_security_policy_base =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
+
+// The page starts audio without a gesture and keeps full-speed timers while
+// hidden in the tray or covered, because it prepares sounds and answers keys
+// in the background.
+inline constexpr std::string_view browser_arguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
+    "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
+
+}  // namespace config

@@ -1,0 +1,11 @@
+#include "embedded_ui.h"
+
+#include <algorithm>
+
+const EmbeddedFile* find_embedded_file(std::string_view path) {
+  const auto files = embedded_files();
+  const auto it = std::lower_bound(files.begin(), files.end(), path,
+                                   [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
+  if (it == files.end() || it->path != path) return nullptr;
+  return &*it;
+}

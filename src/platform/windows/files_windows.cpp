@@ -1,0 +1,132 @@
+#include <windows.h>
+#include <shlobj.h>
+#include <knownfolders.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/windows/wide.h"
+
+std::string os_error_text(int code) {
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text;
+  if (length > 0 && message != nullptr) {
+    text = narrow(std::wstring_view(message, length));
+    LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  } else {
+    text = "Unknown error";
+  }
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+// Walks down from the root so that failures carry Win32 codes (the standard
+// library's filesystem reports errno values here).
+Status create_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) return success();
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (partial == partial.root_name() || partial == partial.root_path()) continue;
+    if (CreateDirectoryW(partial.c_str(), nullptr)) continue;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+      const DWORD attributes = GetFileAttributesW(partial.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    }
+    return Status::fail(os_error_text(static_cast<int>(code)));
+  }
+  return success();
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(file, bytes.data() + written, chunk, &n, nullptr)) {
+      const int code = static_cast<int>(GetLastError());
+      CloseHandle(file);
+      return Status::fail(os_error_text(code));
+    }
+    if (n == 0) {
+      CloseHandle(file);
+      return Status::fail("failed to write whole buffer");
+    }
+    written += n;
+  }
+  if (!CloseHandle(file)) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  return success();
+}
+
+#ifndef FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+#define FILE_RENAME_FLAG_REPLACE_IF_EXISTS 0x00000001
+#endif
+#ifndef FILE_RENAME_FLAG_POSIX_SEMANTICS
+#define FILE_RENAME_FLAG_POSIX_SEMANTICS 0x00000002
+#endif
+// FileRenameInfoEx is missing from older SDK headers.
+constexpr FILE_INFO_BY_HANDLE_CLASS file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renaming by handle with POSIX semantics replaces a target that another
+// process holds open, where MoveFileExW reports access denied.
+Status rename_by_handle(const std::filesystem::path& from, const std::filesystem::path& to) {
+  HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  const std::wstring target = to.wstring();
+  const size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::string buffer(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The Ex class reads the union as a flags word.
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.data(), name_bytes);
+  const BOOL ok = SetFileInformationByHandle(file, file_rename_info_ex, info, static_cast<DWORD>(buffer.size()));
+  const int code = ok ? 0 : static_cast<int>(GetLastError());
+  CloseHandle(file);
+  if (!ok) return Status::fail(os_error_text(code));
+  return success();
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return success();
+  const DWORD code = GetLastError();
+  if (code == ERROR_ACCESS_DENIED) return rename_by_handle(from, to);
+  return Status::fail(os_error_text(static_cast<int>(code)));
+}
+
+std::optional<std::filesystem::path> environment_path(const char* name) {
+  const std::wstring wide_name = widen(name);
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    // Zero is also the answer for a variable set to nothing.
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::filesystem::path();
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  value.resize(length);
+  return std::filesystem::path(value);
+}
+
+Result<std::filesystem::path> user_config_root() {
+  wchar_t* folder = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  if (FAILED(hr)) {
+    if (folder != nullptr) CoTaskMemFree(folder);
+    return Result<std::filesystem::path>::fail(os_error_text(static_cast<int>(hr)));
+  }
+  std::filesystem::path result(folder);
+  CoTaskMemFree(folder);
+  return Result<std::filesystem::path>::ok(result);
+}

@@ -1,0 +1,48 @@
+#include "startup.h"
+
+#include "config.h"
+#include "platform/files.h"
+
+Result<std::filesystem::path> decide_data_folder() {
+  if (auto test_data = environment_path("PLINKMOOR_TEST_DATA")) return Result<std::filesystem::path>::ok(*test_data);
+  auto root = user_config_root();
+  if (!root) return Result<std::filesystem::path>::fail("could not find the user's data folder: " + root.error);
+  return Result<std::filesystem::path>::ok(*root / std::string(config::identifier));
+}
+
+Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostream& diagnostics) {
+  using Outcome = Result<std::shared_ptr<Shared>>;
+  const auto folder = decide_data_folder();
+  if (!folder) return Outcome::fail(folder.error);
+  // The folder is created by the first save, not here.
+  const std::filesystem::path settings_path = *folder / "settings.json";
+  Settings settings = load_settings(settings_path);
+
+  std::shared_ptr<AudioEngine> audio;
+  if (steps.start_engine) {
+    auto engine = steps.start_engine();
+    if (engine) audio = *engine;
+    else diagnostics << "Native audio unavailable: " << engine.error << std::endl;
+  } else {
+    diagnostics << "Native audio unavailable: this build has no audio output." << std::endl;
+  }
+
+  auto shared = std::make_shared<Shared>();
+  shared->settings.path = settings_path;
+  shared->settings.current = std::move(settings);
+  shared->audio = std::move(audio);
+
+  if (steps.build_tray) {
+    auto item = steps.build_tray(shared, shared->settings.current.enabled);
+    if (!item) return Outcome::fail(item.error);
+    std::lock_guard lock(shared->sounds_item_lock);
+    shared->sounds_item = *item;
+  }
+
+  if (steps.start_keyboard_listener) steps.start_keyboard_listener(shared);
+  return Outcome::ok(std::move(shared));
+}
+
+void report_fatal(std::ostream& diagnostics, const std::string& description) {
+  diagnostics << config::product_name << " could not start: " << description << std::endl;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The start-up steps, run once on the main thread before the page is served.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "result.h"
+#include "shared.h"
+
+// The facilities start-up calls, in the order it calls them.
+struct StartupSteps {
+  // Opens the output device on the "audio-output" thread; the engine or why not.
+  std::function<Result<std::shared_ptr<AudioEngine>>()> start_engine;
+  // Builds the tray and its menu; returns the "Keyboard sounds" item. A failure is fatal.
+  std::function<Result<std::shared_ptr<TrayItem>>(const std::shared_ptr<Shared>&, bool enabled)> build_tray;
+  // Starts the hook and dispatcher threads; a failure only fills `hook_error`.
+  std::function<void(const std::shared_ptr<Shared>&)> start_keyboard_listener;
+};
+
+// PLINKMOOR_TEST_DATA when set (even empty), else the per-user config folder
+// joined with the identifier.
+Result<std::filesystem::path> decide_data_folder();
+
+// Steps 1 to 8. An error is fatal; `diagnostics` receives the one
+// "Native audio unavailable: ..." line when audio does not start.
+Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostream& diagnostics);
+
+// "Plinkmoor could not start: {description}" on standard error.
+void report_fatal(std::ostream& diagnostics, const std::string& description);

@@ -1,0 +1,294 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "settings.h"
+#include "support/os_codes.h"
+#include "support/temp_folder.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string DEFAULT_TEXT =
+    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})";
+
+struct Recorder {
+  std::vector<bool> login_calls;
+  std::vector<bool> checks;
+  std::vector<std::string> announced;
+  Status login_answer = success();
+
+  SettingsEffects effects() {
+    SettingsEffects e;
+    e.set_login_item = [this](bool enable) {
+      login_calls.push_back(enable);
+      return login_answer;
+    };
+    e.set_sounds_checked = [this](bool enabled) { checks.push_back(enabled); };
+    e.announce = [this](const Settings& s) { announced.push_back(serialize_settings(s)); };
+    return e;
+  }
+};
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  SettingsStore store;
+  Recorder recorder;
+
+  void SetUp() override { store.path = folder.path / "settings.json"; }
+  std::string file_text() { return read_text(store.path); }
+  Result<Settings> update(const json& patch) { return update_settings(store, patch, recorder.effects()); }
+};
+
+}  // namespace
+
+TEST(SettingsModel, DefaultsSerializeCompactlyInMemberOrder) {
+  EXPECT_EQ(serialize_settings(Settings{}), DEFAULT_TEXT);
+}
+
+TEST(SettingsModel, VolumeIsWrittenInShortestRoundTripFormWithAFraction) {
+  struct Case {
+    double volume;
+    const char* text;
+  };
+  const Case cases[] = {{45, "45.0"}, {0, "0.0"}, {100, "100.0"}, {33.3, "33.3"},
+                        {0.1 + 0.2, "0.30000000000000004"}, {12.5, "12.5"}, {1e-7, "1e-07"}};
+  for (const auto& c : cases) {
+    Settings s;
+    s.volume = c.volume;
+    const std::string text = serialize_settings(s);
+    EXPECT_NE(text.find(std::string("\"volume\":") + c.text + ","), std::string::npos) << text;
+    EXPECT_EQ(normalize_settings(json::parse(text)).volume, c.volume) << text;
+  }
+}
+
+TEST(SettingsModel, NormalizeTakesEachInvalidMemberAsItsDefault) {
+  struct Case {
+    const char* input;
+    Settings expected;
+  };
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {R"({"volume":250})", with([](Settings& s) { s.volume = 100; })},
+      {R"({"volume":-3})", with([](Settings& s) { s.volume = 0; })},
+      {R"({"volume":33.3})", with([](Settings& s) { s.volume = 33.3; })},
+      {R"({"volume":"50"})", Settings{}},
+      {R"({"volume":18446744073709551615})", with([](Settings& s) { s.volume = 100; })},
+      {R"({"volume":-9223372036854775807})", with([](Settings& s) { s.volume = 0; })},
+      {R"({"volume":1e400})", Settings{}},  // parses as infinity: not finite
+      {R"({"sound":"Cream"})", Settings{}},
+      {R"({"sound":"mx-blue"})", with([](Settings& s) { s.sound = "mx-blue"; })},
+      {R"({"sound":"mx-blue "})", Settings{}},
+      {R"({"enabled":"false"})", Settings{}},
+      {R"({"enabled":false,"variation":false,"release":false,"startup":true})",
+       with([](Settings& s) { s.enabled = s.variation = s.release = false, s.startup = true; })},
+      {R"({"enabled":0,"startup":1})", Settings{}},
+      {R"({"extra":1,"volume":10})", with([](Settings& s) { s.volume = 10; })},
+      {"[]", Settings{}},
+      {"null", Settings{}},
+      {"7", Settings{}},
+  };
+  for (const auto& c : cases) {
+    const json value = json::parse(c.input, nullptr, false);
+    EXPECT_EQ(serialize_settings(normalize_settings(value)), serialize_settings(c.expected)) << c.input;
+  }
+}
+
+TEST_F(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
+  EXPECT_EQ(load_settings(store.path), Settings{});
+  EXPECT_FALSE(std::filesystem::exists(store.path));
+}
+
+TEST_F(SettingsFile, DamagedFileGivesDefaultsAndStaysUntouched) {
+  const std::string damaged[] = {"[]", "null", "12", "{\"volume\": 20", "not json", "{\"sound\":\"\xff\xfe\"}",
+                                 "\xef\xbb\xbf{\"volume\":20", ""};
+  for (const auto& text : damaged) {
+    write_text(store.path, text);
+    EXPECT_EQ(load_settings(store.path), Settings{}) << text;
+    EXPECT_EQ(file_text(), text);
+  }
+}
+
+TEST_F(SettingsFile, MembersAreReadOneByOne) {
+  write_text(store.path, R"({"enabled":false,"volume":"50","sound":"Cream","variation":false,"release":7})");
+  Settings expected;
+  expected.enabled = false;
+  expected.variation = false;
+  EXPECT_EQ(load_settings(store.path), expected);
+}
+
+TEST_F(SettingsFile, WrittenFileReadsBackIdentically) {
+  Settings s;
+  s.enabled = false;
+  s.volume = 12.345678901234567;
+  s.sound = "spring";
+  s.release = false;
+  store.current = Settings{};
+  ASSERT_TRUE(update(json::parse(serialize_settings(s))));
+  EXPECT_EQ(load_settings(store.path), s);
+  EXPECT_EQ(file_text(), serialize_settings(s));
+}
+
+TEST_F(SettingsFile, FirstUpdateCreatesMissingFoldersAndLeavesNoTemporary) {
+  store.path = folder.path / "a" / "b" / "settings.json";
+  const auto updated = update(json::object());
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(file_text(), DEFAULT_TEXT);
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "a" / "b" / "settings.json.tmp"));
+}
+
+TEST_F(SettingsFile, PatchesMergeShallowlyAndInvalidMembersTakeDefaults) {
+  struct Case {
+    const char* patch;
+    const char* expected;  // the file after the patch, starting from {volume 70, sound thock}
+  };
+  const Case cases[] = {
+      {R"({"volume":60})",
+       R"({"enabled":true,"volume":60.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+      {R"({"volume":null})",
+       R"({"enabled":true,"volume":45.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+      {R"({"sound":"nope"})",
+       R"({"enabled":true,"volume":70.0,"sound":"cream","variation":true,"release":true,"startup":false})"},
+      {R"({"theme":"dark","enabled":false})",
+       R"({"enabled":false,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+      {"null", R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+      {"5", R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+      {"[{\"volume\":1}]",
+       R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+  };
+  for (const auto& c : cases) {
+    store.current = Settings{};
+    store.current.volume = 70;
+    store.current.sound = "thock";
+    recorder.announced.clear();
+    const auto updated = update(json::parse(c.patch));
+    ASSERT_TRUE(updated) << c.patch << ": " << updated.error;
+    EXPECT_EQ(file_text(), c.expected) << c.patch;
+    EXPECT_EQ(serialize_settings(*updated), c.expected) << c.patch;
+    EXPECT_EQ(serialize_settings(store.current), c.expected) << c.patch;
+    ASSERT_EQ(recorder.announced.size(), 1u) << c.patch;  // announced even when unchanged
+    EXPECT_EQ(recorder.announced[0], c.expected);
+  }
+}
+
+TEST_F(SettingsFile, TrayCheckAndEventFollowASuccessfulSave) {
+  SettingsEffects effects;
+  effects.set_sounds_checked = [&](bool enabled) {
+    EXPECT_EQ(file_text().find("\"enabled\":false"), 1u);
+    recorder.checks.push_back(enabled);
+  };
+  effects.announce = [&](const Settings& s) { recorder.announced.push_back(serialize_settings(s)); };
+  ASSERT_TRUE(update_settings(store, json{{"enabled", false}}, effects));
+  EXPECT_EQ(recorder.checks, std::vector<bool>{false});
+  EXPECT_EQ(recorder.announced.size(), 1u);
+}
+
+TEST_F(SettingsFile, LoginItemIsCalledOnlyWhenStartupChanges) {
+  ASSERT_TRUE(update(json{{"startup", false}, {"volume", 10}}));
+  EXPECT_TRUE(recorder.login_calls.empty());
+  ASSERT_TRUE(update(json{{"startup", true}}));
+  ASSERT_TRUE(update(json{{"startup", true}}));
+  ASSERT_TRUE(update(json{{"startup", "yes"}}));  // invalid: back to the default, false
+  EXPECT_EQ(recorder.login_calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SettingsFile, LoginItemFailureChangesNothing) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  const std::string before = file_text();
+  recorder.login_answer = Status::fail("Could not register the login item.");
+  recorder.announced.clear();
+  const auto updated = update(json{{"startup", true}, {"volume", 90}});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, "Could not register the login item.");
+  EXPECT_EQ(store.current.volume, 20);
+  EXPECT_FALSE(store.current.startup);
+  EXPECT_EQ(file_text(), before);
+  EXPECT_TRUE(recorder.announced.empty());
+}
+
+TEST_F(SettingsFile, FileSystemFailuresReportTheOsTextAndKeepTheOldFile) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  const std::string before = file_text();
+
+  // The temporary file cannot be created: a folder sits in its place.
+  std::filesystem::create_directory(temporary_path_for(store.path));
+  auto updated = update(json{{"volume", 90}});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.file_where_folder_is));
+  EXPECT_EQ(file_text(), before);
+  EXPECT_EQ(store.current.volume, 20);
+  std::filesystem::remove(temporary_path_for(store.path));
+
+  // The folder cannot be created: a file sits where a parent should be.
+  write_text(folder.path / "blocker", "x");
+  SettingsStore blocked;
+  blocked.path = folder.path / "blocker" / "sub" / "settings.json";
+  updated = update_settings(blocked, json::object(), recorder.effects());
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.folder_under_a_file));
+}
+
+TEST_F(SettingsFile, ReadOnlyFolderFailsWithTheOsText) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  const std::string before = file_text();
+  std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (write_text(folder.path / "probe", "x"), std::filesystem::exists(folder.path / "probe"))
+    GTEST_SKIP() << "this user writes into read-only folders (root)";
+  const auto updated = update(json{{"volume", 90}});
+  ASSERT_FALSE(updated);
+  EXPECT_THAT(updated.error, ::testing::EndsWith(")"));
+  EXPECT_THAT(updated.error, ::testing::HasSubstr(" (os error "));
+  EXPECT_EQ(file_text(), before);
+}
+
+TEST_F(SettingsFile, ConcurrentUpdatesLoseNoMember) {
+  constexpr int rounds = 200;
+  std::thread volume_writer([&] {
+    for (int i = 1; i <= rounds; ++i) ASSERT_TRUE(update_settings(store, json{{"volume", i % 100}}, {}));
+  });
+  std::thread sound_writer([&] {
+    for (int i = 1; i <= rounds; ++i)
+      ASSERT_TRUE(update_settings(store, json{{"sound", SOUND_IDS[i % SOUND_IDS.size()]}}, {}));
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < rounds; ++i) ASSERT_TRUE(snapshot_settings(store).has_value());
+  });
+  volume_writer.join();
+  sound_writer.join();
+  reader.join();
+  EXPECT_EQ(store.current.volume, rounds % 100);
+  EXPECT_EQ(store.current.sound, SOUND_IDS[rounds % SOUND_IDS.size()]);
+  EXPECT_EQ(load_settings(store.path), store.current);
+}
+
+TEST_F(SettingsFile, PoisonedLockFailsUpdatesAndSkipsReads) {
+  try {
+    PoisonGuard guard(store.lock);
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  const auto updated = update(json{{"volume", 1}});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, "poisoned lock: another task failed inside");
+  EXPECT_FALSE(snapshot_settings(store).has_value());
+  EXPECT_FALSE(std::filesystem::exists(store.path));
+  EXPECT_TRUE(recorder.announced.empty());
+}
+
+TEST_F(SettingsFile, AFailingEffectInsideTheLockPoisonsIt) {
+  SettingsEffects effects;
+  effects.set_login_item = [](bool) -> Status { throw std::runtime_error("login item facility crashed"); };
+  EXPECT_THROW(update_settings(store, json{{"startup", true}}, effects), std::runtime_error);
+  EXPECT_EQ(update(json::object()).error, POISONED_LOCK_TEXT);
+}

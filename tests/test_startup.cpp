@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "startup.h"
+#include "support/environment.h"
+#include "support/temp_folder.h"
+
+TEST(DataFolder, TestVariableWinsEvenWhenEmpty) {
+  ScopedEnvironment data("PLINKMOOR_TEST_DATA", "/some/where");
+  EXPECT_EQ(decide_data_folder().value, std::filesystem::path("/some/where"));
+  ScopedEnvironment empty("PLINKMOOR_TEST_DATA", "");
+  const auto folder = decide_data_folder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder / "settings.json", std::filesystem::path("settings.json"));
+}
+
+struct Trace {
+  std::vector<std::string> calls;
+};
+
+class Startup : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  ScopedEnvironment data{"PLINKMOOR_TEST_DATA", folder.path.string().c_str()};
+  Trace trace;
+  std::ostringstream diagnostics;
+
+  StartupSteps steps() {
+    StartupSteps s;
+    s.start_engine = [this]() -> Result<std::shared_ptr<AudioEngine>> {
+      trace.calls.push_back("engine");
+      return Result<std::shared_ptr<AudioEngine>>::fail("No audio output device was found.");
+    };
+    s.build_tray = [this](const std::shared_ptr<Shared>& shared, bool enabled) {
+      trace.calls.push_back(std::string("tray ") + (enabled ? "on" : "off"));
+      EXPECT_FALSE(shared->sounds_item);
+      return Result<std::shared_ptr<TrayItem>>::ok(std::make_shared<TrayItem>());
+    };
+    s.start_keyboard_listener = [this](const std::shared_ptr<Shared>& shared) {
+      trace.calls.push_back("keyboard");
+      EXPECT_TRUE(shared->sounds_item);  // the tray is built first
+      std::lock_guard lock(shared->hook_error_lock);
+      shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
+    };
+    return s;
+  }
+};
+
+TEST_F(Startup, RunsTheStepsInOrderAndBuildsShared) {
+  write_text(folder.path / "settings.json", R"({"enabled":false,"volume":12})");
+  const auto shared = run_startup(steps(), diagnostics);
+  ASSERT_TRUE(shared) << shared.error;
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"engine", "tray off", "keyboard"}));
+  EXPECT_EQ((*shared)->settings.path, folder.path / "settings.json");
+  EXPECT_EQ((*shared)->settings.current.volume, 12);
+  EXPECT_FALSE((*shared)->audio);
+  EXPECT_TRUE((*shared)->window_focused.load());
+  EXPECT_EQ(read_hook_error(**shared), "Global keyboard listener could not start. Restart Plinkmoor to try again.");
+  EXPECT_EQ(diagnostics.str(), "Native audio unavailable: No audio output device was found.\n");
+  // Start-up never writes the settings file.
+  EXPECT_EQ(read_text(folder.path / "settings.json"), R"({"enabled":false,"volume":12})");
+}
+
+TEST_F(Startup, TrayFailureIsFatalAndStopsBeforeTheKeyboard) {
+  auto s = steps();
+  s.build_tray = [](const std::shared_ptr<Shared>&, bool) {
+    return Result<std::shared_ptr<TrayItem>>::fail("no tray");
+  };
+  const auto shared = run_startup(s, diagnostics);
+  ASSERT_FALSE(shared);
+  EXPECT_EQ(shared.error, "no tray");
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"engine"}));
+  std::ostringstream fatal;
+  report_fatal(fatal, shared.error);
+  EXPECT_EQ(fatal.str(), "Plinkmoor could not start: no tray\n");
+}
+
+TEST_F(Startup, UpdatesThroughSharedReachTheTrayAndThePage) {
+  const auto shared = run_startup(steps(), diagnostics);
+  ASSERT_TRUE(shared);
+  std::vector<bool> checks;
+  std::vector<std::string> events;
+  {
+    std::lock_guard lock((*shared)->sounds_item_lock);
+    (*shared)->sounds_item->set_checked = [&](bool on) { checks.push_back(on); };
+  }
+  Emitter emitter;
+  emitter.emit_all = [&](std::string_view event, const std::string& payload) {
+    events.push_back(std::string(event) + " " + payload);
+  };
+  const auto updated = update_settings((*shared)->settings, nlohmann::json{{"enabled", false}},
+                                       settings_effects(**shared, nullptr, emitter));
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(checks, std::vector<bool>{false});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0],
+            R"(settings {"enabled":false,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})");
+}
