@@ -99,3 +99,18 @@ TEST_F(Startup, UpdatesThroughSharedReachTheTrayAndThePage) {
   EXPECT_EQ(events[0],
             R"(settings {"enabled":false,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})");
 }
+
+TEST(StartupData, FirstUpdateCreatesTheMissingTestDataFolder) {
+  TempFolder root;
+  const auto folder = root.path / "not" / "yet";
+  ScopedEnvironment data("PLINKMOOR_TEST_DATA", folder.string().c_str());
+  std::ostringstream diagnostics;
+  const auto shared = run_startup(StartupSteps{}, diagnostics);
+  ASSERT_TRUE(shared) << shared.error;
+  EXPECT_FALSE(std::filesystem::exists(folder));  // start-up creates nothing
+  const auto updated = update_settings((*shared)->settings, nlohmann::json{{"volume", 60}}, {});
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(read_text(folder / "settings.json"),
+            R"({"enabled":true,"volume":60.0,"sound":"cream","variation":true,"release":true,"startup":false})");
+  EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
+}
