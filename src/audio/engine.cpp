@@ -33,9 +33,9 @@ void write_stream_error(const std::string& description) {
 }
 
 void run_output_thread(std::promise<Report> report, const std::function<OutputDevice()>& open_device) {
-  name_this_thread("audio-output");
   OutputDevice device;
   try {
+    name_this_thread("audio-output");
     device = open_device();
     const auto config = device.open_default();
     if (!config) return report.set_value(Report::fail(config.error));
