@@ -118,9 +118,10 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 // Push to play_voice's return through the real queue and dispatcher thread, one
-// transition every 200 us; with range(0) = 1, saves keep taking the settings
-// lock (file write and rename included) the whole time. Uses the real engine
-// when the output device opens, a stand-in that returns at once otherwise.
+// transition every 200 us. With range(0) = 1 a save (file write and rename under
+// the settings lock) starts every 5 ms, as when the volume slider is dragged.
+// Uses the real engine when the output device opens, a stand-in that returns
+// at once otherwise.
 void BM_PushToPlayLatency(benchmark::State& state) {
   constexpr int TRANSITIONS = 5000;
   const bool saving = state.range(0) == 1;
@@ -149,11 +150,14 @@ void BM_PushToPlayLatency(benchmark::State& state) {
     };
 
     std::atomic<bool> stop{false};
+    int saves = 0;
     std::thread saver([&] {
-      bool startup = false;
+      bool variation = false;
       while (saving && !stop.load()) {
-        startup = !startup;
-        update_settings(shared->settings, {{"variation", startup}}, {});
+        variation = !variation;
+        update_settings(shared->settings, {{"variation", variation}}, {});
+        ++saves;
+        std::this_thread::sleep_for(5ms);
       }
     });
     KeyChannel channel = make_key_channel();
@@ -179,6 +183,7 @@ void BM_PushToPlayLatency(benchmark::State& state) {
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = percentile(micros, 1.0);
+    state.counters["saves"] = saves;
   }
 }
 BENCHMARK(BM_PushToPlayLatency)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
