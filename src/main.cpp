@@ -5,11 +5,13 @@
 #include <mutex>
 
 #include "audio/engine.h"
+#include "keyboard_listener.h"
 #include "startup.h"
 
 int main() {
   StartupSteps steps;
   steps.start_engine = start_engine;
+  steps.start_keyboard_listener = [](const std::shared_ptr<Shared>& shared) { start_keyboard_listener(shared, Emitter{}); };
   auto shared = run_startup(steps, std::cerr);
   if (!shared) {
     report_fatal(std::cerr, shared.error);
