@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 build="build/bench"
 
+scripts/install-deps.sh >/dev/null
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKMOOR_BENCH=ON \
   -DPLINKMOOR_TESTS=OFF -DPLINKMOOR_APP=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"

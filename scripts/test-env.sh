@@ -37,7 +37,8 @@ if [ "$own_display" -eq 1 ] || ! display_works; then
   Xvfb -displayfd "$fd" -screen 0 1600x1000x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
   pids+=($!)
   number=""
-  for _ in $(seq 1 100); do
+  # Up to 60 s: a loaded 2-core machine has been seen to need more than 10.
+  for _ in $(seq 1 600); do
     if read -r -t 0.1 number <&"$fd" && [ -n "$number" ]; then break; fi
   done
   if [ -z "$number" ]; then echo "test-env: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; fi
@@ -56,7 +57,7 @@ pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$state/pulse.log" \
   --load=module-native-protocol-unix \
   --load="module-null-sink sink_name=plinkmoor_test rate=48000 sink_properties=device.description=Plinkmoor_test_sink" \
   2>/dev/null
-for _ in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 1 300); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 if ! pactl info >/dev/null 2>&1; then echo "test-env: PulseAudio did not start" >&2; cat "$state/pulse.log" >&2; exit 1; fi
 pactl set-default-sink plinkmoor_test
 # An idle null sink stalls new streams for up to 2 s; a low-latency stream keeps it awake.

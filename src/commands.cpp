@@ -7,6 +7,7 @@
 #include "audio/bank_upload.h"
 #include "audio/engine.h"
 #include "audio/stats.h"
+#include "keyboard_listener.h"
 #include "links.h"
 #include "window.h"
 
@@ -15,9 +16,6 @@ using nlohmann::json;
 namespace {
 
 const std::string NOTHING = "null";
-
-// TEMPORARY until the keyboard listener lands: read_hook_event_count() replaces it.
-std::uint64_t hook_event_count() { return 0; }
 
 // Outside text (OS messages, file names) may not be valid UTF-8; replace
 // rather than throw.
@@ -126,7 +124,7 @@ CommandAnswer dispatch(const Shell& shell, Shared* shared, const CommandCall& ca
   }
   // audio_stats
   return CommandAnswer::ok(
-      audio_stats(shared->audio.get(), hook_event_count()).dump(-1, ' ', false, json::error_handler_t::replace));
+      audio_stats(shared->audio.get(), read_hook_event_count()).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace

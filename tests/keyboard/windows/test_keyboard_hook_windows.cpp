@@ -1,0 +1,91 @@
+// The whole listener with the real low-level hook: keys injected with
+// SendInput go through the hook callback and come out of the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "keyboard_listener.h"
+
+// Last: windows.h defines macros that clash with ordinary names.
+#include <windows.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Received {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<std::string> lines;  // "KeyA down", "Enter up large" ...
+
+  std::vector<std::string> settle(std::size_t count) {
+    std::unique_lock held(lock);
+    arrived.wait_for(held, 10s, [&] { return lines.size() >= count; });
+    arrived.wait_for(held, 300ms, [&] { return lines.size() > count; });
+    return lines;
+  }
+};
+
+Emitter recording(const std::shared_ptr<Received>& received) {
+  Emitter emitter;
+  emitter.emit_to = [received](std::string_view, std::string_view, const std::string& payload) {
+    const auto value = nlohmann::json::parse(payload);
+    std::string line = value["code"].get<std::string>() + (value["up"].get<bool>() ? " up" : " down");
+    if (value["kind"] != "key") line += " " + value["kind"].get<std::string>();
+    std::lock_guard held(received->lock);
+    received->lines.push_back(line);
+    received->arrived.notify_all();
+  };
+  return emitter;
+}
+
+INPUT by_scan_code(WORD scan_code, bool extended, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wScan = scan_code;
+  input.ki.dwFlags = KEYEVENTF_SCANCODE | (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+  return input;
+}
+
+// Only a virtual-key code: the hook sees scan code 0.
+INPUT by_virtual_key(WORD virtual_key, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = virtual_key;
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return input;
+}
+
+}  // namespace
+
+TEST(KeyboardHookWindows, InjectedKeysReachTheDispatcher) {
+  auto shared = std::make_shared<Shared>();
+  shared->window_focused = false;
+  auto received = std::make_shared<Received>();
+  const std::uint64_t events_before = read_hook_event_count();
+  start_keyboard_listener(shared, recording(received));
+  ASSERT_EQ(read_hook_error(*shared), "");
+
+  std::vector<INPUT> inputs = {
+      by_scan_code(0x1E, false, false), by_scan_code(0x1E, false, false),  // a repeat
+      by_scan_code(0x1E, false, true),
+      by_virtual_key(VK_RETURN, false), by_virtual_key(VK_RETURN, true),
+      by_scan_code(0x1D, true, false),  by_scan_code(0x1D, true, true),
+      // Alt makes the next key a system key (WM_SYSKEYDOWN / WM_SYSKEYUP).
+      by_virtual_key(VK_MENU, false),   by_scan_code(0x2C, false, false),
+      by_scan_code(0x2C, false, true),  by_virtual_key(VK_MENU, true),
+  };
+  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+  const std::vector<std::string> expected = {
+      "KeyA down",         "KeyA up",         "Enter down large", "Enter up large", "ControlRight down",
+      "ControlRight up",   "AltLeft down",    "KeyZ down",        "KeyZ up",        "AltLeft up"};
+  EXPECT_EQ(received->settle(expected.size()), expected);
+  EXPECT_EQ(read_hook_event_count() - events_before, inputs.size());
+}
