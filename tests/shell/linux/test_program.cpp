@@ -436,3 +436,46 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
   EXPECT_NE(driver->program_stderr().find("Native audio unavailable: "), std::string::npos)
       << driver->program_stderr();
 }
+
+TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
+  start();
+  ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
+  ASSERT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
+
+  // Another program has the keyboard.
+  x.open_other_window();
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
+  {
+    SinkRecorder recorder(session.root.path / "typed.raw");
+    x.type_keys({"a", "space", "Return"});
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 6; })) << probe("keystroke");
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  }
+  EXPECT_EQ(probe("keystroke"), json::parse(R"([
+    {"kind":"key","code":"KeyA","up":false,"native":true},
+    {"kind":"key","code":"KeyA","up":true,"native":true},
+    {"kind":"space","code":"Space","up":false,"native":true},
+    {"kind":"space","code":"Space","up":true,"native":true},
+    {"kind":"large","code":"Enter","up":false,"native":true},
+    {"kind":"large","code":"Enter","up":true,"native":true}])"));
+  const json stats = bridge("audioStats")["value"];
+  EXPECT_EQ(stats["played"], 6);
+  EXPECT_GE(stats["hookEvents"].get<int>(), 6);
+
+  // The program's own window has the keyboard: its page plays those keys itself.
+  x.focus(main_window().id);
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
+  x.type_keys({"b", "space"});
+  g_usleep(800 * 1000);
+  EXPECT_EQ(probe("keystroke").size(), 6u);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], 6);
+
+  // Paused sounds: keys elsewhere produce nothing at all.
+  x.open_other_window();
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
+  ASSERT_TRUE(bridge("update", json::array({{{"enabled", false}}}))["ok"]);
+  x.type_keys({"c"});
+  g_usleep(800 * 1000);
+  EXPECT_EQ(probe("keystroke").size(), 6u);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], 6);
+}
