@@ -1,4 +1,4 @@
-// Offline rendering of one switch variant with the standard Web Audio nodes.
+// Offline rendering of switch variants with the standard Web Audio nodes.
 import { RENDER_RATE } from './catalogue.js';
 import { seeded, seededAfter } from './random.js';
 import { levelTarget, switchVoices } from './recipe.js';
@@ -26,9 +26,9 @@ export async function renderSwitch(profile, kind, phase, seed) {
 /**
  * Renders several variants of one switch together, each exactly as
  * renderSwitch would, and resolves to their buffers in the order given.
- * Chromium (156) spends most of a short offline render starting it, not
- * computing it: one context for a bank's ten variants finished all twenty
- * banks about twice as fast as ten contexts per bank.
+ * Chromium (156) spends much of a short offline render starting it: a lone
+ * oscillator took about as long for 0.35 s as for 3.5 s, and one context per
+ * bank readied all twenty banks about twice as fast as one per variant.
  */
 export async function renderVariants(profile, variants) {
   if (variants.length < 1 || variants.length > MAX_VARIANTS) {
