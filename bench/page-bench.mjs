@@ -19,6 +19,9 @@ async function once(sound) {
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
+    // Load the origin once first: the renderer process Chromium starts for a
+    // new site is not part of the page's own start (the desktop webview has it).
+    await page.goto(`${server.origin}/tests/blank.html`);
     await page.goto(`${server.origin}/bench/bench.html?sound=${sound}`);
     return await page.evaluate(async () => (await import('/bench/bench.js')).result);
   } finally {
