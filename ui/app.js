@@ -57,6 +57,7 @@ const messageOf = (failure) => (failure instanceof Error ? failure.message : Str
 const entryOf = (id) => SOUNDS[id] ?? SOUNDS[DEFAULT_SETTINGS.sound];
 const isSwitch = (entry) => Boolean(entry.stem);
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const yieldToPage = () => wait(0);
 
 /** The key kind a code plays: the space bar, the large keys, or any other key. */
 function kindFor(code) {
@@ -198,6 +199,10 @@ async function prepareAll() {
       .then(() => sendBank(id))
       .then(() => cards.get(id)?.classList.remove("loading"))
       .catch(() => {});
+    // Starting a switch's ten renders takes the main thread for a while (tens
+    // of milliseconds each on a slow machine); let keys and clicks in between
+    // rather than freezing the studio for the whole batch.
+    await yieldToPage();
   }
 }
 

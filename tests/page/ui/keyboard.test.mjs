@@ -1,16 +1,25 @@
 // The live keyboard: the board's layout, lit keys and the "Last key" well.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
+import { before, beforeEach, describe, test } from 'node:test';
 import { openStudio, studioHarness, text } from './support.mjs';
 
 const harness = studioHarness();
+let page;
 
-const lit = (page) => page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code));
-const artPressed = (page) => page.evaluate(() => document.getElementById('current-art').classList.contains('pressed'));
+// One page serves every test; each starts from a board with nothing held.
+before(async () => {
+  page = await openStudio(harness, { viewport: { width: 1280, height: 900 } });
+});
+beforeEach(async () => {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+});
+
+const lit = () => page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code));
+const artPressed = () => page.evaluate(() => document.getElementById('current-art').classList.contains('pressed'));
 
 describe('board', () => {
   test('six rows of sixteen units hold 84 distinct keys in a 64-column grid', async () => {
-    const page = await openStudio(harness);
     const board = await page.evaluate(async () => {
       const { rows } = await import('/keyboard.js');
       const keys = [...document.querySelectorAll('#keyboard .keyboard-grid .key')];
@@ -54,7 +63,7 @@ describe('board', () => {
 
   test('the board scales as one picture with the window', async () => {
     const measure = async (width) => {
-      const page = await openStudio(harness, { viewport: { width, height: 900 } });
+      await page.setViewportSize({ width, height: 900 });
       return page.evaluate(() => {
         const board = document.getElementById('keyboard').getBoundingClientRect();
         const key = document.querySelector('.key[data-code="KeyQ"]').getBoundingClientRect();
@@ -70,10 +79,9 @@ describe('board', () => {
 
 describe('held keys', () => {
   test('shift then A lights both and lists "shift + A"; both shifts list "shift" twice', async () => {
-    const page = await openStudio(harness);
     await page.keyboard.down('ShiftLeft');
     await page.keyboard.down('KeyA');
-    assert.deepEqual(await lit(page), ['KeyA', 'ShiftLeft']);
+    assert.deepEqual(await lit(), ['KeyA', 'ShiftLeft']);
     assert.equal(await text(page, 'last-key'), 'shift + A');
     await page.keyboard.down('ShiftRight');
     assert.equal(await text(page, 'last-key'), 'shift + A + shift');
@@ -82,34 +90,31 @@ describe('held keys', () => {
     await page.keyboard.up('ShiftLeft');
     await page.keyboard.up('ShiftRight');
     assert.equal(await text(page, 'last-key'), 'Ready');
-    assert.deepEqual(await lit(page), []);
+    assert.deepEqual(await lit(), []);
   });
 
   test('the space bar reads "Space" and the large illustration looks pressed while held', async () => {
-    const page = await openStudio(harness);
     await page.keyboard.down('Space');
     assert.equal(await text(page, 'last-key'), 'Space');
-    assert.deepEqual(await lit(page), ['Space']);
-    assert.equal(await artPressed(page), true);
+    assert.deepEqual(await lit(), ['Space']);
+    assert.equal(await artPressed(), true);
     await page.keyboard.up('Space');
-    assert.equal(await artPressed(page), false);
+    assert.equal(await artPressed(), false);
   });
 
   for (const code of ['NumpadEnter', 'Numpad7', 'ContextMenu', 'MetaRight', 'NumLock', 'ScrollLock']) {
     test(`${code} has no key: nothing lights, the well shows the code until it is released`, async () => {
-      const page = await openStudio(harness);
-      await page.keyboard.down(code);
-      assert.deepEqual(await lit(page), []);
+        await page.keyboard.down(code);
+      assert.deepEqual(await lit(), []);
       assert.equal(await text(page, 'last-key'), code);
-      assert.equal(await artPressed(page), true);
+      assert.equal(await artPressed(), true);
       await page.keyboard.up(code);
       assert.equal(await text(page, 'last-key'), 'Ready');
-      assert.equal(await artPressed(page), false);
+      assert.equal(await artPressed(), false);
     });
   }
 
   test('F1 is listed with its label; a second press adds no entry; a stray release leaves the rest', async () => {
-    const page = await openStudio(harness);
     const shown = await page.evaluate(async () => {
       const { visualize } = await import('/keyboard.js');
       const well = () => document.getElementById('last-key').textContent;
@@ -129,31 +134,25 @@ describe('held keys', () => {
   });
 
   test('Fn is drawn but no key the page receives ever lights it', async () => {
-    const page = await openStudio(harness);
     assert.equal(await page.locator('.key[data-code="Fn"]').count(), 1);
-    await page.evaluate(() => {
-      window.litCodes = new Set();
-      new MutationObserver((changes) => {
-        for (const { target } of changes) if (target.classList.contains('pressed')) window.litCodes.add(target.dataset.code);
-      }).observe(document.getElementById('keyboard'), { attributes: true, subtree: true });
-    });
     // Synthetic events reach the page's listeners like real ones, without
     // letting browser shortcuts (F5, F11 ...) act on the test browser.
-    await page.evaluate(async () => {
+    const litCodes = await page.evaluate(async () => {
       const codes = (await import('/keyboard.js')).rows.flat().map((key) => key.code).filter((code) => code !== 'Fn');
+      const seen = new Set();
       for (const code of [...codes, 'NumpadEnter', 'MetaRight', 'ContextMenu']) {
         document.body.dispatchEvent(new KeyboardEvent('keydown', { code, bubbles: true }));
+        for (const key of document.querySelectorAll('.key.pressed')) seen.add(key.dataset.code);
         document.body.dispatchEvent(new KeyboardEvent('keyup', { code, bubbles: true }));
       }
+      return [...seen];
     });
-    assert.equal(await page.evaluate(() => document.querySelectorAll('.key.pressed').length), 0);
-    const litCodes = await page.evaluate(() => [...window.litCodes]);
     assert.equal(litCodes.length, 83);
     assert.equal(litCodes.includes('Fn'), false);
+    assert.equal(await page.locator('.key.pressed').count(), 0);
   });
 
   test('while the document is hidden, transitions are ignored entirely', async () => {
-    const page = await openStudio(harness);
     const after = await page.evaluate(async () => {
       const { visualize } = await import('/keyboard.js');
       visualize('KeyA', false);
@@ -171,12 +170,14 @@ describe('held keys', () => {
   });
 
   test('losing the window focus unlights every key and empties the well', async () => {
-    const page = await openStudio(harness);
     await page.keyboard.down('KeyD');
     await page.keyboard.down('NumpadEnter');
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    assert.deepEqual(await lit(page), []);
+    assert.deepEqual(await lit(), []);
     assert.equal(await text(page, 'last-key'), 'Ready');
-    assert.equal(await artPressed(page), false);
+    assert.equal(await artPressed(), false);
+    await page.keyboard.up('KeyD');
+    await page.keyboard.up('NumpadEnter');
+    assert.equal(await text(page, 'last-key'), 'Ready');
   });
 });

@@ -57,3 +57,26 @@ export const text = (page, id) => page.locator(`#${id}`).textContent();
 
 /** The bridge stand-in's recorded calls of one method, as argument lists. */
 export const callsOf = (page, method) => page.evaluate((name) => window.bridgeStub.callsOf(name), method);
+
+/**
+ * Puts a page opened with the bridge stand-in back to a known state for the
+ * next test: native settings (defaults merged with `settings`) pushed as a
+ * settings event, no failing operations, nothing held, the banner cleared,
+ * the studio shown, the sound ready and the call record emptied.
+ */
+export async function resetDesktop(page, settings = {}) {
+  await page.evaluate((patch) => {
+    const record = { enabled: true, volume: 45, sound: 'cream', variation: true, release: true, startup: false, ...patch };
+    const stub = window.bridgeStub;
+    for (const method of ['getState', 'update', 'hide', 'setBank', 'play', 'openLink']) stub.succeed(method);
+    stub.setNative(record);
+    stub.emit('settings', record);
+    window.dispatchEvent(new Event('blur'));
+    const banner = document.getElementById('error');
+    banner.textContent = '';
+    banner.hidden = true;
+    document.querySelector('[data-view="sounds"]').click();
+  }, settings);
+  await waitReady(page);
+  await page.evaluate(() => window.bridgeStub.calls.splice(0));
+}
