@@ -35,11 +35,15 @@ try {
   for (const sound of ['cream', 'mx-red']) {
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await once(sound));
+    const loaded = results.map((r) => r.loaded);
+    const initialized = results.map((r) => r.initialized);
     const selected = results.map((r) => r.selectedReady);
     const all = results.map((r) => r.allReady);
     const rate = median(results.map((r) => r.rendersPerSecond));
     const mark = (value, target) => (value < target ? 'within' : 'OVER');
     console.log(`selected ${sound}:`);
+    console.log(`  page scripts loaded     ${range(loaded)}`);
+    console.log(`  live context running    ${range(initialized)}`);
     console.log(`  selected sound ready    ${range(selected)}  target < ${TARGET_SELECTED_MS} ms: ${mark(median(selected), TARGET_SELECTED_MS)}`);
     console.log(`  all switch banks ready  ${range(all)}  target < ${TARGET_ALL_MS} ms: ${mark(median(all), TARGET_ALL_MS)}`);
     console.log(`  renders at once         ${results[0].renders}, ${rate.toFixed(0)} renders/s`);

@@ -2,7 +2,7 @@
 // export for native playback and the fallback player.
 import { RENDER_RATE, VARIANTS, profileOf } from './catalogue.js';
 import { ORIGINAL_UP_PITCH, originalSamples } from './originals.js';
-import { renderSwitch } from './render.js';
+import { renderVariants } from './render.js';
 
 const PHASES = Object.freeze(['down', 'up']);
 const KIND_ORDER = Object.freeze(['key', 'space', 'large']);
@@ -10,24 +10,33 @@ const KIND_ORDER = Object.freeze(['key', 'space', 'large']);
 const SILENCE = 0.0001;
 
 /**
- * Renders a switch's ten variants at once (seeds 1 to 10: presses then
- * releases, kinds key, space, large) and resolves to
- * { down: { key: [4], space: [1], large: [1] }, up: { key: [2], space: [1], large: [1] } }.
- * Any failed render fails the whole bank.
+ * The ten variants of a switch bank in seed order: presses then releases,
+ * kinds key, space, large; every switch uses seeds 1 to 10 in these places.
  */
-export async function buildBank(profile, render = renderSwitch) {
-  const jobs = [];
-  let seed = 1;
+export const BANK_VARIANTS = bankVariants();
+
+function bankVariants() {
+  const variants = [];
   for (const phase of PHASES) {
     for (const kind of KIND_ORDER) {
       for (let i = 0; i < VARIANTS[phase][kind]; i++) {
-        jobs.push({ phase, kind, buffer: render(profile, kind, phase, seed++) });
+        variants.push(Object.freeze({ phase, kind, seed: variants.length + 1 }));
       }
     }
   }
-  const buffers = await Promise.all(jobs.map((job) => job.buffer));
+  return Object.freeze(variants);
+}
+
+/**
+ * Renders all ten variants of a switch at once with render(profile,
+ * variants) and resolves to
+ * { down: { key: [4], space: [1], large: [1] }, up: { key: [2], space: [1], large: [1] } }.
+ * Any failed render fails the whole bank.
+ */
+export async function buildBank(profile, render = renderVariants) {
+  const buffers = await render(profile, BANK_VARIANTS);
   const bank = { down: { key: [], space: [], large: [] }, up: { key: [], space: [], large: [] } };
-  jobs.forEach((job, i) => bank[job.phase][job.kind].push(buffers[i]));
+  BANK_VARIANTS.forEach(({ phase, kind }, i) => bank[phase][kind].push(buffers[i]));
   return bank;
 }
 
@@ -47,12 +56,12 @@ export class KeyboardAudio {
 
   /**
    * Every option is a seam for tests: createContext makes the live context,
-   * render renders one switch variant, random is the fallback player's
-   * uniform source.
+   * render(profile, variants) renders a bank's variants (as renderVariants),
+   * random is the fallback player's uniform source.
    */
   constructor({
     createContext = () => new AudioContext({ latencyHint: 'interactive' }),
-    render = renderSwitch,
+    render = renderVariants,
     random = Math.random,
   } = {}) {
     this.#createContext = createContext;

@@ -11,3 +11,9 @@ export function seeded(seed) {
     return ((r ^ (r >>> 14)) >>> 0) / 4294967296;
   };
 }
+
+/** The generator for seed as it stands after its first `skipped` draws. */
+export function seededAfter(seed, skipped) {
+  // The state only ever advances by the increment, so skipping is one step.
+  return seeded((seed + Math.imul(skipped, 0x6d2b79f5)) >>> 0);
+}

@@ -1,6 +1,6 @@
-// Offline rendering of one switch variant with the standard Web Audio nodes.
+// Offline rendering of switch variants with the standard Web Audio nodes.
 import { RENDER_RATE } from './catalogue.js';
-import { seeded } from './random.js';
+import { seeded, seededAfter } from './random.js';
 import { levelTarget, switchVoices } from './recipe.js';
 
 /** Every variant renders 0.35 s; 0.35 * 44100 lies a hair below 15435 in doubles. */
@@ -11,6 +11,7 @@ export const LEAD_IN_FRAMES = Math.round(RENDER_RATE * 0.0003);
 
 const ATTACK = 0.0008;
 const NOISE_FRAMES = RENDER_RATE; // one second
+const MAX_VARIANTS = 32; // channels an offline context must support
 
 /**
  * Renders one variant of a switch: profile from PROFILES, kind 'key' | 'space'
@@ -18,36 +19,75 @@ const NOISE_FRAMES = RENDER_RATE; // one second
  * AudioBuffer at RENDER_RATE, levelled and with its quiet lead-in cut.
  */
 export async function renderSwitch(profile, kind, phase, seed) {
-  const rand = seeded(seed);
-  const noiseSamples = noiseTable(rand); // drawn before the voices
-  const voices = switchVoices(profile, kind, phase, rand);
-  // Chromium (156) sums the connections into one input in an order that
-  // changes from run to run: equal renders differed by one float step in
-  // thousands of samples. Each voice therefore renders into its own channel
-  // and the voices are summed here, always in schedule order.
-  const context = new OfflineAudioContext(voices.length, RENDER_FRAMES, RENDER_RATE);
-  const noise = context.createBuffer(1, noiseSamples.length, RENDER_RATE);
-  noise.copyToChannel(noiseSamples, 0);
-  const merger = context.createChannelMerger(voices.length);
-  merger.connect(context.destination);
-  voices.forEach((voice, channel) => schedule(context, noise, voice).connect(merger, 0, channel));
-  const rendered = await context.startRendering();
-  const mixed = context.createBuffer(1, RENDER_FRAMES, RENDER_RATE);
-  mixVoices(rendered, mixed.getChannelData(0));
-  const samples = levelAndTrim(mixed.getChannelData(0), levelTarget(profile, kind, phase));
-  if (samples.length === mixed.length) return mixed;
-  const trimmed = context.createBuffer(1, samples.length, RENDER_RATE);
-  trimmed.copyToChannel(samples, 0);
-  return trimmed;
+  const [buffer] = await renderVariants(profile, [{ kind, phase, seed }]);
+  return buffer;
 }
 
-function mixVoices(rendered, out) {
-  const channels = Array.from({ length: rendered.numberOfChannels }, (_, c) => rendered.getChannelData(c));
-  for (let i = 0; i < out.length; i++) {
-    let sum = 0;
-    for (const channel of channels) sum += channel[i];
-    out[i] = sum;
+/**
+ * Renders several variants of one switch together, each exactly as
+ * renderSwitch would, and resolves to their buffers in the order given.
+ * Chromium (156) spends much of a short offline render starting it: a lone
+ * oscillator took about as long for 0.35 s as for 3.5 s, and one context per
+ * bank readied all twenty banks about twice as fast as one per variant.
+ */
+export async function renderVariants(profile, variants) {
+  if (variants.length < 1 || variants.length > MAX_VARIANTS) {
+    throw new Error(`Cannot render ${variants.length} variants at once.`);
   }
+  const context = new OfflineAudioContext(variants.length, RENDER_FRAMES, RENDER_RATE);
+  const merger = context.createChannelMerger(variants.length);
+  merger.connect(context.destination);
+  variants.forEach(({ kind, phase, seed }, channel) => {
+    const noise = noiseBufferFor(seed);
+    const rand = seededAfter(seed, NOISE_FRAMES); // the voices draw after the table
+    const voices = switchVoices(profile, kind, phase, rand).map((voice) => schedule(context, noise, voice));
+    mix(context, voices).connect(merger, 0, channel);
+  });
+  const rendered = await context.startRendering();
+  return variants.map(({ kind, phase }, channel) => {
+    const samples = levelAndTrim(rendered.getChannelData(channel), levelTarget(profile, kind, phase));
+    const buffer = context.createBuffer(1, samples.length, RENDER_RATE);
+    buffer.copyToChannel(samples, 0);
+    return buffer;
+  });
+}
+
+// Chromium (156) adds up the connections into one input in an order that
+// changes from run to run, so equal renders differed by one float step in
+// thousands of samples. Two inputs commute exactly, so the voices are summed
+// in pairs through unity gain stages.
+function mix(context, stages) {
+  let level = stages;
+  while (level.length > 1) {
+    const next = [];
+    for (let i = 0; i < level.length; i += 2) {
+      if (i + 1 === level.length) {
+        next.push(level[i]);
+      } else {
+        const sum = context.createGain();
+        level[i].connect(sum);
+        level[i + 1].connect(sum);
+        next.push(sum);
+      }
+    }
+    level = next;
+  }
+  return level[0];
+}
+
+// The table is the first thing a seed draws, so it is the same for every
+// switch: each seed's table is made once for the page (seeds 1 to 10 in use)
+// and shared by every render, as buffers may be, across contexts.
+const noiseBuffers = new Map();
+
+function noiseBufferFor(seed) {
+  let buffer = noiseBuffers.get(seed);
+  if (!buffer) {
+    buffer = new AudioBuffer({ length: NOISE_FRAMES, sampleRate: RENDER_RATE, numberOfChannels: 1 });
+    buffer.copyToChannel(noiseTable(seeded(seed)), 0);
+    noiseBuffers.set(seed, buffer);
+  }
+  return buffer;
 }
 
 /** One second of white noise from the generator's next 44100 draws; every burst reads it. */

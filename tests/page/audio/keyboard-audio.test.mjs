@@ -22,7 +22,7 @@ async function inPage(fn, arg) {
 }
 
 describe('bank building', () => {
-  test('starts all ten renders at once, seeds 1 to 10 in bank order', async () => {
+  test('renders all ten variants at once, seeds 1 to 10 in bank order', async () => {
     const result = await inPage(async ({ KeyboardAudio, PROFILES }, { recordingRender }) => {
       const stub = recordingRender();
       const audio = new KeyboardAudio({ render: stub.render });

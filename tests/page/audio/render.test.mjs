@@ -48,6 +48,19 @@ describe('seeded generator', () => {
     seeds.forEach((seed, i) => assert.deepEqual(drawn[i], referenceDraws(seed, 2000), `seed ${seed}`));
   });
 
+  test('a generator can start after a number of draws, past the 32-bit wrap', async () => {
+    const result = await page.evaluate(async () => {
+      const { seeded, seededAfter } = await import('/audio.js');
+      return [[1, 44100], [7, 3], [0xfffffff0, 100000], [5, 0]].map(([seed, skipped]) => {
+        const rand = seeded(seed);
+        for (let i = 0; i < skipped; i++) rand();
+        const resumed = seededAfter(seed, skipped);
+        return [rand(), rand()].every((draw) => draw === resumed());
+      });
+    });
+    assert.deepEqual(result, [true, true, true, true]);
+  });
+
   test('the noise table takes 44100 draws, each as draw * 2 - 1', async () => {
     const result = await page.evaluate(async () => {
       const { noiseTable, seeded } = await import('/audio.js');
@@ -233,20 +246,26 @@ describe('levelling and trim', () => {
   });
 });
 
-// Real renders: summary figures computed in the page.
+// Real renders: summary figures computed in the page. Cases of one switch
+// render together, as a bank does.
 function renders(list) {
   return page.evaluate(async (cases) => {
-    const { PROFILES, levelTarget, renderSwitch } = await import('/audio.js');
-    return Promise.all(cases.map(async ([id, kind, phase, seed]) => {
-      const buffer = await renderSwitch(PROFILES[id], kind, phase, seed);
-      const data = buffer.getChannelData(0);
-      const target = levelTarget(PROFILES[id], kind, phase);
-      let peak = 0;
-      for (const v of data) peak = Math.max(peak, Math.abs(v));
-      const firstLoud = data.findIndex((v) => Math.abs(v) >= target * 0.02);
-      return { id, kind, phase, seed, length: buffer.length, rate: buffer.sampleRate, channels: buffer.numberOfChannels,
-        peak, target, firstLoud };
+    const { PROFILES, levelTarget, renderVariants } = await import('/audio.js');
+    const bySwitch = Map.groupBy(cases, ([id]) => id);
+    const groups = await Promise.all([...bySwitch].map(async ([id, group]) => {
+      const buffers = await renderVariants(PROFILES[id], group.map(([, kind, phase, seed]) => ({ kind, phase, seed })));
+      return group.map(([, kind, phase, seed], i) => {
+        const buffer = buffers[i];
+        const data = buffer.getChannelData(0);
+        const target = levelTarget(PROFILES[id], kind, phase);
+        let peak = 0;
+        for (const v of data) peak = Math.max(peak, Math.abs(v));
+        const firstLoud = data.findIndex((v) => Math.abs(v) >= target * 0.02);
+        return { id, kind, phase, seed, length: buffer.length, rate: buffer.sampleRate,
+          channels: buffer.numberOfChannels, peak, target, firstLoud };
+      });
     }));
+    return groups.flat();
   }, list);
 }
 
@@ -272,6 +291,32 @@ describe('switch renders', () => {
     for (const [name, check] of Object.entries(result)) {
       assert.deepEqual(check, { same: true, differs: true }, name);
     }
+  });
+
+  test('rendering variants together gives each the samples it has alone', async () => {
+    const result = await page.evaluate(async () => {
+      const { BANK_VARIANTS, PROFILES, buildBank, renderSwitch } = await import('/audio.js');
+      const bank = await buildBank(PROFILES.wood);
+      const lists = { down: { key: 0, space: 0, large: 0 }, up: { key: 0, space: 0, large: 0 } };
+      const mismatches = [];
+      for (const { phase, kind, seed } of BANK_VARIANTS) {
+        const together = bank[phase][kind][lists[phase][kind]++].getChannelData(0);
+        const alone = (await renderSwitch(PROFILES.wood, kind, phase, seed)).getChannelData(0);
+        if (together.length !== alone.length || together.some((v, i) => v !== alone[i])) mismatches.push(seed);
+      }
+      return mismatches;
+    });
+    assert.deepEqual(result, []);
+  });
+
+  test('refuses to render no variants or more than a context has channels for', async () => {
+    const messages = await page.evaluate(async () => {
+      const { PROFILES, renderVariants } = await import('/audio.js');
+      return Promise.all([0, 33].map((count) => renderVariants(PROFILES.pop,
+        Array.from({ length: count }, (_, i) => ({ kind: 'key', phase: 'down', seed: i + 1 })))
+        .then(() => 'rendered', (error) => error.message)));
+    });
+    assert.deepEqual(messages, ['Cannot render 0 variants at once.', 'Cannot render 33 variants at once.']);
   });
 
   test('levelled peaks: mist key press 0.28, thock space press 0.935, glass key release 0.036', async () => {
