@@ -16,6 +16,7 @@
 #include "shell/linux/status_notifier_host.h"
 #include "shell/linux/webdriver.h"
 #include "shell/linux/x_display.h"
+#include "shell/linux/xembed_tray.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -32,9 +33,10 @@ class Program : public ::testing::Test {
   std::unique_ptr<WebDriver> driver;
   XDisplay x;
 
-  // Starts the program through WebDriver with a tray host already waiting.
-  void start() {
-    tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  // Starts the program through WebDriver, by default with a StatusNotifier
+  // tray host already waiting.
+  void start(bool status_notifier = true) {
+    if (status_notifier) tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
     driver = std::make_unique<WebDriver>(session);
     ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
   }
@@ -318,4 +320,32 @@ TEST_F(Program, AHiddenPageKeepsFullSpeedTimersAndPlaysAudio) {
   EXPECT_EQ(driver->run("const context = new AudioContext();"
                         "setTimeout(() => done(context.state), 500);"),
             "running");
+}
+
+TEST_F(Program, WithoutAStatusNotifierHostTheXEmbedIconShowsTheWindowOnRelease) {
+  XEmbedTray tray;
+  start(/*status_notifier=*/false);
+  const auto icon = tray.wait_for_icon();
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(x.title_of(icon->window), "Plinkmoor \xC2\xB7 keyboard sounds");
+  ASSERT_TRUE(bridge("hide")["ok"]);
+  ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  // The icon sizes itself once docked; aim at its middle.
+  const auto [icon_x, icon_y] = x.centre_of(icon->window);
+
+  // A right click opens the menu and leaves the window hidden.
+  x.pointer(icon_x, icon_y, "click", 3);
+  EXPECT_TRUE(eventually([&] { return x.viewable_windows_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU") == 1; }));
+  x.type_keys({"Escape"});
+  EXPECT_TRUE(eventually([&] { return x.viewable_windows_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU") == 0; }));
+  EXPECT_EQ(visibility(), "hidden");
+
+  // The left button acts when it is released, not when it is pressed.
+  x.pointer(icon_x, icon_y, "mousedown", 1);
+  g_usleep(500 * 1000);
+  EXPECT_EQ(visibility(), "hidden");
+  x.pointer(icon_x, icon_y, "mouseup", 1);
+  EXPECT_TRUE(eventually([&] { return visibility() == "visible"; }));
+  EXPECT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
+  EXPECT_EQ(x.viewable_windows_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"), 0);
 }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -66,6 +67,87 @@ std::vector<XWindowInfo> XDisplay::windows_titled(const std::string& title) {
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+std::string XDisplay::title_of(unsigned long window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
+                         &value) == Success &&
+      value != nullptr) {
+    title.assign(reinterpret_cast<char*>(value), items);
+    XFree(value);
+  }
+  return title;
+}
+
+std::pair<int, int> XDisplay::centre_of(unsigned long window) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display_, window, &attributes);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x + attributes.width / 2, y + attributes.height / 2};
+}
+
+int XDisplay::viewable_windows_of_type(const char* wanted) {
+  Window root = DefaultRootWindow(display_);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+  const Atom window_type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+  const Atom wanted_atom = XInternAtom(display_, wanted, False);
+  int found = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display_, children[i], window_type, 0, 8, False, XA_ATOM, &type, &format, &items, &after,
+                           &value) == Success &&
+        value != nullptr) {
+      const auto* atoms = reinterpret_cast<Atom*>(value);
+      for (unsigned long k = 0; k < items; ++k)
+        if (atoms[k] == wanted_atom) ++found;
+      XFree(value);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+namespace {
+
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                    &error))
+    throw std::runtime_error(std::string("xdotool: ") + error->message);
+}
+
+}  // namespace
+
+void XDisplay::pointer(int x, int y, const char* action, int button) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), action, std::to_string(button)});
+}
+
+void XDisplay::type_keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"key", "--delay", "40"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  xdotool(args);
 }
 
 void XDisplay::request_close(unsigned long window) {

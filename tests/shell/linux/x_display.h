@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ class XDisplay {
   void request_close(unsigned long window);
   // What a window manager does to minimise a window when it has no hidden-state hint: unmap it.
   void iconify(unsigned long window);
+
+  std::string title_of(unsigned long window);
+  // The middle of a window, in screen coordinates.
+  std::pair<int, int> centre_of(unsigned long window);
+
+  // Viewable windows whose _NET_WM_WINDOW_TYPE is `type`, such as
+  // "_NET_WM_WINDOW_TYPE_POPUP_MENU".
+  int viewable_windows_of_type(const char* type);
+
+  // Moves the pointer and presses or releases a button, as the user would
+  // (xdotool, through the XTEST extension).
+  void pointer(int x, int y, const char* action, int button);
+
+  // Types keys into whatever window has the focus (xdotool key names).
+  void type_keys(const std::vector<std::string>& keys);
 
   // A plain window of another program, mapped and given the keyboard focus.
   unsigned long open_other_window();
