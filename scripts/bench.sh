@@ -1,17 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build/bench) and runs every one, printing
-# its figures, then the page's sound-preparation benchmark in headless
-# Chromium (bench/page-bench.mjs). With no sound server reachable, the native
-# ones run inside scripts/test-env.sh so the output-device benchmarks have a
-# (null-sink) device.
-# Extra arguments go to every native benchmark, e.g. --benchmark_filter=MixOutput;
-# PAGE_BENCH_ARGS goes to the page benchmark, e.g. PAGE_BENCH_ARGS="--runs 5".
+# its figures. With no sound server reachable, runs inside scripts/test-env.sh
+# so the output-device benchmarks have a (null-sink) device. Then the page's
+# sound preparation in headless Chromium (bench/page-bench.mjs).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 build="build/bench"
-
-scripts/install-deps.sh >/dev/null
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKMOOR_BENCH=ON \
   -DPLINKMOOR_TESTS=OFF -DPLINKMOOR_APP=OFF >/dev/null
@@ -28,15 +23,12 @@ run_all() {
   return $status
 }
 
-status=0
 if pactl info >/dev/null 2>&1; then
-  run_all "$@" || status=1
+  run_all
 else
-  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@" || status=1
+  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all"
 fi
 
 echo
 echo "== page: sound preparation"
-# shellcheck disable=SC2086  # word splitting of the page benchmark's options is wanted
-node bench/page-bench.mjs ${PAGE_BENCH_ARGS:-} || status=1
-exit $status
+node bench/page-bench.mjs
