@@ -56,7 +56,7 @@ TEST(PageInProgram, UploadsAllTwentyFourBanksAfterStartUp) {
       },
       120s);
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
-  ASSERT_TRUE(all_ready) << stats;
+  ASSERT_TRUE(all_ready) << stats << "\n" << driver.program_stderr();
   const double page_ms = driver.run("done(performance.now());").get<double>();
   // The figure the issue asks for; the page's own clock starts when the page begins loading.
   std::cout << "[ figure ] all 24 sounds ready " << waited.count() << " ms after launch (page clock: " << page_ms
