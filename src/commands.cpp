@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/bank_upload.h"
 #include "audio/engine.h"
+#include "audio/stats.h"
 #include "links.h"
 #include "window.h"
 
@@ -13,6 +15,9 @@ using nlohmann::json;
 namespace {
 
 const std::string NOTHING = "null";
+
+// TEMPORARY until the keyboard listener lands: read_hook_event_count() replaces it.
+std::uint64_t hook_event_count() { return 0; }
 
 // Outside text (OS messages, file names) may not be valid UTF-8; replace
 // rather than throw.
@@ -111,11 +116,17 @@ CommandAnswer dispatch(const Shell& shell, Shared* shared, const CommandCall& ca
   if (name == "set_settings") return set_settings(shell, *shared, call);
   if (name == "play_sound") return play_sound(*shared, call);
   if (name == "set_bank") {
-    if (!shared->audio) return CommandAnswer::fail("Native audio is unavailable.");
-    return CommandAnswer::fail("Native audio is unavailable.");
+    BankRequest request;
+    request.has_raw_body = call.has_raw_body;
+    request.body = call.body;
+    request.x_bank = call.header("x-bank");
+    const Status stored = set_bank(shared->audio.get(), request);
+    if (!stored) return CommandAnswer::fail(stored.error);
+    return CommandAnswer::ok(NOTHING);
   }
   // audio_stats
-  return CommandAnswer::ok(R"({"native":false,"played":0,"rate":0,"ready":0})");
+  return CommandAnswer::ok(
+      audio_stats(shared->audio.get(), hook_event_count()).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "platform/files.h"
+#include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
 #include "shell/linux/status_notifier_host.h"
 #include "shell/linux/webdriver.h"
@@ -88,6 +89,8 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   ASSERT_TRUE(first["ok"]) << first;
   EXPECT_EQ(first["value"]["packaged"], true);
   EXPECT_EQ(first["value"]["hookError"], "");
+  // The test environment's audio server has a null sink as its default output.
+  EXPECT_EQ(first["value"]["nativeAudio"], true);
   EXPECT_EQ(first["value"]["settings"],
             json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
   // Start-up is over before the page is served: later answers agree.
@@ -171,9 +174,6 @@ TEST_F(Program, LinksOpenInTheDesktopsBrowser) {
 
 TEST_F(Program, CommandFailuresReachThePageAsTheirTexts) {
   start();
-  EXPECT_EQ(bridge("setBank", json::array({"cream", {{"rate", 44100}, {"upPitch", 1}, {"parts", json::array()}}}))
-                .at("ok"),
-            false);
   // Straight through the shell's interface: unknown commands and bad arguments.
   const json answers = driver->run(
       "const shell = window.__plinkmoorShell;"
@@ -348,4 +348,91 @@ TEST_F(Program, WithoutAStatusNotifierHostTheXEmbedIconShowsTheWindowOnRelease) 
   EXPECT_TRUE(eventually([&] { return visibility() == "visible"; }));
   EXPECT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
   EXPECT_EQ(x.viewable_windows_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"), 0);
+}
+
+TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
+  start();
+  const json none = bridge("audioStats");
+  ASSERT_TRUE(none["ok"]) << none;
+  EXPECT_EQ(none["value"]["native"], true);
+  EXPECT_EQ(none["value"]["ready"], 0);
+  EXPECT_EQ(none["value"]["played"], 0);
+  EXPECT_TRUE(none["value"].contains("hookEvents"));
+  EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+
+  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 1);
+
+  SinkRecorder recorder(session.root.path / "sink.raw");
+  EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":true})"));
+  EXPECT_EQ(bridge("play", json::array({"cream", "large", true})), json::parse(R"({"ok":true,"value":true})"));
+  EXPECT_EQ(bridge("play", json::array({"thock", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+  EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], 2);
+
+  // At volume 0 nothing starts.
+  ASSERT_TRUE(bridge("update", json::array({{{"volume", 0}}}))["ok"]);
+  EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+}
+
+TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
+  start();
+  // Each case: the layout header (or none), the body's length in floats, or
+  // null to send JSON arguments instead of a body.
+  const json answers = driver->run(R"(
+    const shell = window.__plinkmoorShell;
+    const send = (layout, floats, extraBytes = 0) => {
+      const options = layout === null ? {} : { headers: { 'x-bank': layout } };
+      const body = floats === null ? {} : new Uint8Array(floats * 4 + extraBytes);
+      return shell.invoke('set_bank', body, options).then(() => 'stored', (error) => error.message);
+    };
+    const bank = (fields) => JSON.stringify({ sound: 'cream', rate: 44100, upPitch: 1, parts: [[false, 'key', 2]], ...fields });
+    Promise.all([
+      send(bank({}), null),
+      send(null, 2),
+      send(bank({ sound: 'Cream' }), 2),
+      send(bank({ rate: '44100' }), 2),
+      send(bank({ rate: 7999.5 }), 2),
+      send(bank({ parts: undefined }), 2),
+      send(bank({}), 2, 2),
+      send(bank({ parts: [[false, 'key', 2.5]] }), 2),
+      send(bank({}), 1),
+      send(bank({}), 3),
+      send('{"sound": "cream",', 2),
+      window.plinkmoor.setBank('crisp', { rate: 44100, upPitch: 1, parts: [[true, 'key', 1]], samples: new Float32Array(2) })
+        .then(() => 'stored', (error) => error.message),
+      send(bank({}), 2),
+    ]).then(done);
+  )");
+  ASSERT_EQ(answers.size(), 13u) << answers;
+  EXPECT_EQ(answers[0], "Expected raw audio data.");
+  EXPECT_EQ(answers[1], "Missing bank layout.");
+  EXPECT_EQ(answers[2], "Unknown sound.");
+  EXPECT_EQ(answers[3], "Invalid sample rate.");
+  EXPECT_EQ(answers[4], "Invalid sample rate.");
+  EXPECT_EQ(answers[5], "Missing sound parts.");
+  EXPECT_EQ(answers[6], "Audio data is not whole samples.");
+  EXPECT_EQ(answers[7], "Invalid part.");
+  EXPECT_EQ(answers[8], "Audio data is shorter than its layout.");
+  EXPECT_EQ(answers[9], "Audio data is longer than its layout.");
+  // The JSON reader's own description of the fault, passed on unchanged.
+  EXPECT_NE(answers[10].get<std::string>().find("parse error"), std::string::npos) << answers[10];
+  EXPECT_EQ(answers[11], "Audio data is longer than its layout.");
+  EXPECT_EQ(answers[12], "stored");
+  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 1);
+}
+
+TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
+  session.extra.emplace_back("PULSE_SERVER", "unix:/nonexistent/plinkmoor-no-server");
+  session.extra.emplace_back("ALSA_CONFIG_PATH", "/dev/null");
+  start();
+  const json state = bridge("getState");
+  EXPECT_EQ(state["value"]["nativeAudio"], false) << state;
+  EXPECT_EQ(state["value"]["packaged"], true);
+  EXPECT_EQ(bridge("audioStats")["value"], json::parse(R"({"native":false,"played":0,"rate":0,"ready":0})"));
+  EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})),
+            json::parse(R"({"ok":false,"error":"Native audio is unavailable."})"));
+  EXPECT_NE(driver->program_stderr().find("Native audio unavailable: "), std::string::npos)
+      << driver->program_stderr();
 }

@@ -1,0 +1,45 @@
+#include "shell/linux/audio_recorder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "support/temp_folder.h"
+
+SinkRecorder::SinkRecorder(const std::filesystem::path& file) : file_(file) {
+  const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
+  const std::string device = std::string(sink != nullptr ? sink : "plinkmoor_test") + ".monitor";
+  const std::string file_name = file.string();
+  const char* argv[] = {"parec", "--latency-msec=10", "-d", device.c_str(), "--format=float32le", "--rate=48000",
+                        "--channels=1", "--raw", file_name.c_str(), nullptr};
+  GError* error = nullptr;
+  process_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+  if (process_ == nullptr) throw std::runtime_error(std::string("parec: ") + error->message);
+  g_usleep(300 * 1000);  // the stream connects before anything plays
+}
+
+SinkRecorder::~SinkRecorder() {
+  if (process_ != nullptr) {
+    g_subprocess_force_exit(process_);
+    g_subprocess_wait(process_, nullptr, nullptr);
+    g_object_unref(process_);
+  }
+}
+
+float SinkRecorder::stop_and_peak() {
+  g_usleep(300 * 1000);  // let the last buffers reach the file
+  g_subprocess_send_signal(process_, SIGTERM);
+  g_subprocess_wait(process_, nullptr, nullptr);
+  g_object_unref(process_);
+  process_ = nullptr;
+  const std::string bytes = read_text(file_);
+  float peak = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    float sample = 0;
+    std::memcpy(&sample, bytes.data() + i, 4);
+    if (std::isfinite(sample)) peak = std::max(peak, std::fabs(sample));
+  }
+  return peak;
+}
