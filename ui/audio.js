@@ -13,7 +13,7 @@ export {
   profileOf,
   switchEntry,
 } from './audio/catalogue.js';
-export { seeded, seededAfter } from './audio/random.js';
+export { seeded, seededAfter, signedDraws } from './audio/random.js';
 export { LANDING_LIMIT, landingTime, levelTarget, switchVoices } from './audio/recipe.js';
 export { LEAD_IN_FRAMES, RENDER_FRAMES, levelAndTrim, noiseTable, renderSwitch, renderVariants } from './audio/render.js';
 export { ORIGINAL_UP_PITCH, isOriginal, originalLength, originalSamples } from './audio/originals.js';

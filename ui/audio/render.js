@@ -1,6 +1,6 @@
 // Offline rendering of switch variants with the standard Web Audio nodes.
 import { RENDER_RATE } from './catalogue.js';
-import { seeded, seededAfter } from './random.js';
+import { seededAfter, signedDraws } from './random.js';
 import { levelTarget, switchVoices } from './recipe.js';
 
 /** Every variant renders 0.35 s; 0.35 * 44100 lies a hair below 15435 in doubles. */
@@ -84,17 +84,15 @@ function noiseBufferFor(seed) {
   let buffer = noiseBuffers.get(seed);
   if (!buffer) {
     buffer = new AudioBuffer({ length: NOISE_FRAMES, sampleRate: RENDER_RATE, numberOfChannels: 1 });
-    buffer.copyToChannel(noiseTable(seeded(seed)), 0);
+    buffer.copyToChannel(noiseTable(seed), 0);
     noiseBuffers.set(seed, buffer);
   }
   return buffer;
 }
 
-/** One second of white noise from the generator's next 44100 draws; every burst reads it. */
-export function noiseTable(rand) {
-  const table = new Float32Array(NOISE_FRAMES);
-  for (let i = 0; i < table.length; i++) table[i] = rand() * 2 - 1;
-  return table;
+/** One second of white noise from the seed's first 44100 draws; every burst reads it. */
+export function noiseTable(seed) {
+  return signedDraws(seed, new Float32Array(NOISE_FRAMES));
 }
 
 /**
@@ -105,7 +103,7 @@ export function noiseTable(rand) {
  */
 export function levelAndTrim(samples, target) {
   let peak = 0;
-  for (const value of samples) peak = Math.max(peak, Math.abs(value));
+  for (let i = 0; i < samples.length; i++) peak = Math.max(peak, Math.abs(samples[i]));
   if (peak === 0) return samples;
   const scale = target / peak;
   for (let i = 0; i < samples.length; i++) samples[i] *= scale;

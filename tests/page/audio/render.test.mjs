@@ -61,21 +61,13 @@ describe('seeded generator', () => {
     assert.deepEqual(result, [true, true, true, true]);
   });
 
-  test('the noise table takes 44100 draws, each as draw * 2 - 1', async () => {
-    const result = await page.evaluate(async () => {
-      const { noiseTable, seeded } = await import('/audio.js');
-      let count = 0;
-      const rand = seeded(3);
-      const table = noiseTable(() => {
-        count++;
-        return rand();
-      });
-      return { count, length: table.length, head: Array.from(table.slice(0, 5)) };
+  test('the noise table is the first 44100 draws, each as draw * 2 - 1', async () => {
+    const table = await page.evaluate(async () => {
+      const { noiseTable } = await import('/audio.js');
+      return Array.from(noiseTable(3));
     });
-    assert.equal(result.count, 44100);
-    assert.equal(result.length, 44100);
-    const expected = referenceDraws(3, 5).map((d) => Math.fround(d * 2 - 1));
-    assert.deepEqual(result.head, expected);
+    assert.equal(table.length, 44100);
+    assert.deepEqual(table, referenceDraws(3, 44100).map((d) => Math.fround(d * 2 - 1)));
   });
 });
 
