@@ -1,6 +1,10 @@
 # Build-time script: compiles every file under UI_DIR into one C++ source,
 # so the program serves its page without any file beside the executable.
-# Usage: cmake -DUI_DIR=... -DOUTPUT=... -P EmbedUi.cmake
+# Usage: cmake -DUI_DIR=... -DOUTPUT=... [-DFUNCTION=name] -P EmbedUi.cmake
+# FUNCTION names the generated table function (default embedded_files).
+if(NOT FUNCTION)
+  set(FUNCTION embedded_files)
+endif()
 file(GLOB_RECURSE files RELATIVE "${UI_DIR}" "${UI_DIR}/*")
 list(SORT files)
 
@@ -9,11 +13,11 @@ function(content_type_of name out)
   get_filename_component(ext "${lower}" LAST_EXT)
   # Written out one by one: list syntax would split on the ";" in the types.
   if(ext STREQUAL ".html")
-    set(type "text/html\; charset=utf-8")
+    set(type "text/html; charset=utf-8")
   elseif(ext STREQUAL ".js" OR ext STREQUAL ".mjs")
-    set(type "text/javascript\; charset=utf-8")
+    set(type "text/javascript; charset=utf-8")
   elseif(ext STREQUAL ".css")
-    set(type "text/css\; charset=utf-8")
+    set(type "text/css; charset=utf-8")
   elseif(ext STREQUAL ".json")
     set(type "application/json")
   elseif(ext STREQUAL ".svg")
@@ -25,7 +29,7 @@ function(content_type_of name out)
   elseif(ext STREQUAL ".woff2")
     set(type "font/woff2")
   elseif(ext STREQUAL ".txt")
-    set(type "text/plain\; charset=utf-8")
+    set(type "text/plain; charset=utf-8")
   else()
     set(type "application/octet-stream")
   endif()
@@ -48,7 +52,7 @@ foreach(name IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND body "\nconst EmbeddedFile files[] = {\n${table}};\n\n}  // namespace\n\n")
-string(APPEND body "std::span<const EmbeddedFile> embedded_files() { return {files, ${index}}; }\n")
+string(APPEND body "std::span<const EmbeddedFile> ${FUNCTION}() { return {files, ${index}}; }\n")
 
 # Rewrite only on change so unrelated builds do not recompile the bytes.
 set(old "")

@@ -27,4 +27,40 @@ inline constexpr std::string_view browser_arguments =
     "--autoplay-policy=no-user-gesture-required --disable-background-timer-throttling "
     "--disable-renderer-backgrounding --disable-backgrounding-occluded-windows";
 
+// A window the shell builds at start-up. Sizes are logical pixels.
+struct WindowRecord {
+  std::string_view label;
+  std::string_view title;
+  std::string_view entry;  // the embedded page file it shows
+  int width;
+  int height;
+  int min_width;
+  int min_height;
+  bool centred;
+  bool visible;
+  bool focused;
+  bool resizable;
+  bool decorations;    // title bar and borders, with minimise, maximise and close buttons
+  bool in_taskbar;
+};
+
+inline constexpr WindowRecord main_window{
+    .label = main_window_label,
+    .title = product_name,
+    .entry = interface_entry,
+    .width = 1200,
+    .height = 860,
+    .min_width = 760,
+    .min_height = 640,
+    .centred = true,
+    .visible = true,
+    .focused = true,
+    .resizable = true,
+    .decorations = true,
+    .in_taskbar = true,
+};
+
+inline constexpr std::string_view tray_id = "main";
+inline constexpr std::string_view tray_tooltip = "Plinkmoor \u00b7 keyboard sounds";
+
 }  // namespace config

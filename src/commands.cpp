@@ -1,0 +1,135 @@
+#include "commands.h"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "audio/engine.h"
+#include "links.h"
+#include "window.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string NOTHING = "null";
+
+// Outside text (OS messages, file names) may not be valid UTF-8; replace
+// rather than throw.
+std::string json_text(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+template <typename T>
+struct Decoded {
+  std::optional<T> value;
+  std::string error;
+};
+
+// One named argument of the expected JSON type.
+template <typename T>
+Decoded<T> argument(const CommandCall& call, const char* name, const char* type_name,
+                    bool (json::*is_type)() const noexcept) {
+  const auto it = call.args.find(name);
+  if (it == call.args.end())
+    return {std::nullopt, "Command " + in_quotes(call.name) + " is missing its argument " + in_quotes(name) + "."};
+  if (!((*it).*is_type)())
+    return {std::nullopt, "Command " + in_quotes(call.name) + " needs its argument " + in_quotes(name) + " to be " +
+                              type_name + "."};
+  return {it->template get<T>(), {}};
+}
+
+Decoded<std::string> string_argument(const CommandCall& call, const char* name) {
+  return argument<std::string>(call, name, "a string", &json::is_string);
+}
+
+Decoded<bool> boolean_argument(const CommandCall& call, const char* name) {
+  return argument<bool>(call, name, "a boolean", &json::is_boolean);
+}
+
+// The settings as the page sees them. A poisoned lock still answers the last
+// complete record: updates replace the record only after everything else
+// succeeded.
+Settings read_settings(Shared& shared) {
+  std::lock_guard lock(shared.settings.lock.mutex);
+  return shared.settings.current;
+}
+
+CommandAnswer set_settings(const Shell& shell, Shared& shared, const CommandCall& call) {
+  const auto it = call.args.find("patch");
+  if (it == call.args.end())
+    return CommandAnswer::fail("Command " + in_quotes(call.name) + " is missing its argument \"patch\".");
+  const auto updated =
+      update_settings(shared.settings, *it, settings_effects(shared, login_item_switch(shell), shell.emitter));
+  if (!updated) return CommandAnswer::fail(updated.error);
+  return CommandAnswer::ok(serialize_settings(*updated));
+}
+
+CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
+  const auto sound = string_argument(call, "sound");
+  if (!sound.value) return CommandAnswer::fail(sound.error);
+  const auto kind = string_argument(call, "kind");
+  if (!kind.value) return CommandAnswer::fail(kind.error);
+  const auto up = boolean_argument(call, "up");
+  if (!up.value) return CommandAnswer::fail(up.error);
+  if (!shared.audio) return CommandAnswer::ok("false");
+  // Like a key on the dispatcher thread, a poisoned settings lock skips the sound.
+  const auto settings = snapshot_settings(shared.settings);
+  if (!settings) return CommandAnswer::ok("false");
+  const bool started = play_voice(*shared.audio, *sound.value, *kind.value, *up.value, settings->volume,
+                                  settings->variation);
+  return CommandAnswer::ok(started ? "true" : "false");
+}
+
+CommandAnswer dispatch(const Shell& shell, Shared* shared, const CommandCall& call) {
+  const std::string& name = call.name;
+  if (name == "hide_window") {
+    hide_main_window(shell);
+    return CommandAnswer::ok(NOTHING);
+  }
+  if (name == "open_link") {
+    const auto target = string_argument(call, "target");
+    if (!target.value) return CommandAnswer::fail(target.error);
+    const Status opened = open_link(shell, *target.value);
+    if (!opened) return CommandAnswer::fail(opened.error);
+    return CommandAnswer::ok(NOTHING);
+  }
+  const bool known = name == "get_state" || name == "set_settings" || name == "set_bank" || name == "play_sound" ||
+                     name == "audio_stats";
+  if (!known) return CommandAnswer::fail("Command " + in_quotes(name) + " does not exist.");
+  if (shared == nullptr) return CommandAnswer::fail("Plinkmoor is still starting.");
+  if (name == "get_state") return CommandAnswer::ok(state_json(*shared));
+  if (name == "set_settings") return set_settings(shell, *shared, call);
+  if (name == "play_sound") return play_sound(*shared, call);
+  if (name == "set_bank") {
+    if (!shared->audio) return CommandAnswer::fail("Native audio is unavailable.");
+    return CommandAnswer::fail("Native audio is unavailable.");
+  }
+  // audio_stats
+  return CommandAnswer::ok(R"({"native":false,"played":0,"rate":0,"ready":0})");
+}
+
+}  // namespace
+
+std::string state_json(Shared& shared) {
+  // Built as text so that the settings keep their member order.
+  std::string text = "{\"settings\":" + serialize_settings(read_settings(shared));
+  text += ",\"hookError\":" + json_text(read_hook_error(shared));
+  text += ",\"packaged\":true";
+  text += ",\"nativeAudio\":";
+  text += shared.audio ? "true" : "false";
+  text += "}";
+  return text;
+}
+
+CommandAnswer handle_command(const Shell& shell, Shared* shared, const CommandCall& call) {
+  try {
+    return dispatch(shell, shared, call);
+  } catch (const std::exception& error) {
+    return CommandAnswer::fail(error.what());
+  } catch (...) {
+    return CommandAnswer::fail("Command " + in_quotes(call.name) + " failed.");
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The two outside links the page may open, and launch at login.
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "config.h"
+#include "result.h"
+#include "shell.h"
+
+// Link targets to addresses, searched in this order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> LINKS = {{
+    {"creator", config::creator_url},
+    {"kofi", config::kofi_url},
+}};
+
+inline constexpr std::string_view UNKNOWN_LINK_TEXT = "Unknown link.";
+
+// Opens the target's address in the default browser. Targets match as whole,
+// case-sensitive text; anything else fails with "Unknown link.". The URL
+// opener's own text is passed on.
+Status open_link(const Shell& shell, std::string_view target);
+
+// Applies a change of the `startup` setting to the login item; settings
+// updates call it with the settings lock held.
+std::function<Status(bool enable)> login_item_switch(const Shell& shell);

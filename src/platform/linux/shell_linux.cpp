@@ -1,0 +1,271 @@
+// The shell on Linux: a GtkApplication (its D-Bus name is the single-instance
+// guard), the main window with the page's web view, events into the page and
+// the desktop services.
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib defines Status as a macro; ours is the result type.
+#undef Status
+
+#include "platform/linux/shell_linux.h"
+
+namespace {
+
+struct LinuxShell {
+  ShellConfig config;
+  ShellHandlers handlers;
+  Shell shell;
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool started = false;
+  int exit_status = 0;
+  std::string fatal;
+  int width = 0;
+  int height = 0;
+};
+
+// Test builds let WebDriver drive the page when asked to by the environment.
+bool automation_requested() {
+#ifdef PLINKMOOR_TEST_HOOKS
+  const char* value = std::getenv("PLINKMOOR_TEST_AUTOMATION");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+#else
+  return false;
+#endif
+}
+
+GdkPixbuf* decode_icon(std::span<const unsigned char> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GdkPixbuf* image = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    image = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (image != nullptr) g_object_ref(image);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return image;
+}
+
+// --- events into the page ----------------------------------------------------------
+
+struct PendingEvent {
+  LinuxShell* state;
+  std::string target;  // empty: every window
+  std::string event;
+  std::string payload;
+};
+
+void emit(LinuxShell* state, std::string target, std::string_view event, const std::string& payload) {
+  // Any thread may emit; the web view is touched only on the main thread.
+  auto* pending = new PendingEvent{state, std::move(target), std::string(event), payload};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* e = static_cast<PendingEvent*>(data);
+        if (e->target.empty() || e->target == e->state->config.window.label) deliver_event(e->state->view, e->event, e->payload);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<PendingEvent*>(data); });
+}
+
+// --- the main window ------------------------------------------------------------
+
+std::optional<ShellWindow> find_window(LinuxShell* state, std::string_view label) {
+  if (state->window == nullptr || label != state->config.window.label) return std::nullopt;
+  GtkWidget* window = state->window;
+  ShellWindow w;
+  w.is_minimised = [window]() {
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface == nullptr) return Result<bool>::ok(false);
+    return Result<bool>::ok((gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  };
+  w.unminimise = [window]() {
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return success();
+  };
+  w.show = [window]() {
+    gtk_widget_show(window);
+    return success();
+  };
+  w.focus = [window]() {
+    // X window managers refuse focus requests without a recent timestamp
+    // (focus-stealing prevention); the server's own clock is recent.
+    guint32 time = GDK_CURRENT_TIME;
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+    gtk_window_present_with_time(GTK_WINDOW(window), time);
+    return success();
+  };
+  w.hide = [window]() {
+    gtk_widget_hide(window);
+    return success();
+  };
+  return w;
+}
+
+void window_event(LinuxShell* state, const WindowEvent& event) {
+  if (!state->handlers.window_event) return;
+  try {
+    state->handlers.window_event(state->shell, event);
+  } catch (const std::exception&) {
+    // A window handler has nothing to report to; the event is dropped.
+  }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::close_requested});
+  return TRUE;  // the window is never destroyed by the user
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  // GTK reports minimising as a state change, not as a resize; it is one here.
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::resized});
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* state = static_cast<LinuxShell*>(data);
+  if (event->width != state->width || event->height != state->height) {
+    state->width = event->width;
+    state->height = event->height;
+    window_event(state, {WindowEvent::Kind::resized});
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::focus_changed, event->in != 0});
+  return FALSE;
+}
+
+Status build_window(LinuxShell* state) {
+  const config::WindowRecord& record = state->config.window;
+  PageOptions page;
+  page.content_security_policy = page_content_security_policy(state->config.content_security_policy_base,
+                                                              CHANNEL_ORIGIN);
+  page.automation = automation_requested();
+  page.command = [state](const CommandCall& call) -> CommandAnswer {
+    if (!state->handlers.command) return CommandAnswer::fail("Command \"" + call.name + "\" does not exist.");
+    try {
+      return state->handlers.command(state->shell, call);
+    } catch (const std::exception& error) {
+      return CommandAnswer::fail(error.what());
+    }
+  };
+  state->view = create_page_view(page);
+
+  GtkWidget* window = gtk_application_window_new(state->app);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, std::string(record.title).c_str());
+  gtk_window_set_default_size(w, record.width, record.height);
+  GdkGeometry limits{};
+  limits.min_width = record.min_width;
+  limits.min_height = record.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, record.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(w, record.resizable);
+  gtk_window_set_decorated(w, record.decorations);
+  gtk_window_set_skip_taskbar_hint(w, !record.in_taskbar);
+  if (GdkPixbuf* icon = decode_icon(state->config.window_icon)) {
+    gtk_window_set_icon(w, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  } else {
+    return Status::fail("the application icon could not be decoded");
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->view));
+  gtk_widget_show(GTK_WIDGET(state->view));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), state);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), state);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state);
+  state->window = window;
+
+  const std::string entry = std::string(PAGE_ORIGIN) + "/" + std::string(record.entry);
+  webkit_web_view_load_uri(state->view, entry.c_str());
+  if (record.visible) {
+    gtk_widget_show(window);
+    if (record.focused) find_window(state, record.label)->focus();
+  }
+  return success();
+}
+
+// --- the application -----------------------------------------------------------
+
+int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer data) {
+  auto* state = static_cast<LinuxShell*>(data);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // Another launch handed over: it ends with the status answered here.
+    int argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    const char* cwd = g_application_command_line_get_cwd(command_line);
+    if (state->handlers.second_instance) state->handlers.second_instance(state->shell, args, cwd != nullptr ? cwd : "");
+    return 0;
+  }
+  if (state->started) return 0;
+  state->started = true;
+  // The program lives in the tray: it keeps running with no window shown.
+  g_application_hold(app);
+  Status ready = state->handlers.startup ? state->handlers.startup(state->shell) : success();
+  if (ready) ready = build_window(state);
+  if (!ready) {
+    state->fatal = ready.error;
+    g_application_quit(app);
+    return 1;
+  }
+  return 0;
+}
+
+Shell make_shell(LinuxShell* state) {
+  Shell shell;
+  shell.window = [state](std::string_view label) { return find_window(state, label); };
+  shell.emitter.emit_all = [state](std::string_view event, const std::string& payload) {
+    emit(state, "", event, payload);
+  };
+  shell.emitter.emit_to = [state](std::string_view target, std::string_view event, const std::string& payload) {
+    emit(state, std::string(target), event, payload);
+  };
+  shell.build_tray = [state](const TrayConfig& tray) { return build_linux_tray(tray, state->config.identifier); };
+  shell.open_url = open_url_linux;
+  shell.set_login_item = [state](bool enable) {
+    return set_autostart(enable, state->config.identifier, config::product_name);
+  };
+  shell.exit = [state](int status) {
+    state->exit_status = status;
+    remove_linux_tray();
+    g_application_quit(G_APPLICATION(state->app));
+  };
+  return shell;
+}
+
+}  // namespace
+
+Result<int> run_shell(const ShellConfig& config, const ShellHandlers& handlers, int argc, char** argv) {
+  // Lives until the process ends: emitters copied to other threads point at it.
+  auto* state = new LinuxShell;
+  state->config = config;
+  state->handlers = handlers;
+  state->shell = make_shell(state);
+  state->app = gtk_application_new(std::string(config.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(state->app, "command-line", G_CALLBACK(on_command_line), state);
+  const int status = g_application_run(G_APPLICATION(state->app), argc, argv);
+  if (!state->fatal.empty()) return Result<int>::fail(state->fatal);
+  if (state->started) return Result<int>::ok(state->exit_status);
+  // Not started here: either another instance took over (its answer is our
+  // status) or the application could not even register.
+  return Result<int>::ok(status);
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "commands.h"
+#include "config.h"
+#include "fake_shell.h"
+#include "support/temp_folder.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string DEFAULT_SETTINGS =
+    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})";
+
+class Commands : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  FakeShell fake;
+  Shell shell = fake.shell();
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+  void SetUp() override { shared->settings.path = folder.path / "data" / "settings.json"; }
+
+  CommandAnswer call(const std::string& name, json args = json::object()) {
+    CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    return handle_command(shell, shared.get(), c);
+  }
+};
+
+}  // namespace
+
+TEST_F(Commands, UnknownNamesAreRejectedCaseSensitively) {
+  for (const char* name : {"", "GET_STATE", "get-state", "Get_state", "quit", "set_bank "}) {
+    const auto answer = call(name);
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error, std::string("Command \"") + name + "\" does not exist.");
+  }
+}
+
+TEST_F(Commands, MissingOrMistypedArgumentsNameTheCommandAndTheArgument) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"open_link", json::object(), R"(Command "open_link" is missing its argument "target".)"},
+      {"open_link", {{"target", 3}}, R"(Command "open_link" needs its argument "target" to be a string.)"},
+      {"open_link", {{"target", nullptr}}, R"(Command "open_link" needs its argument "target" to be a string.)"},
+      {"play_sound", {{"kind", "key"}, {"up", false}}, R"(Command "play_sound" is missing its argument "sound".)"},
+      {"play_sound", {{"sound", "cream"}, {"kind", 1}, {"up", false}},
+       R"(Command "play_sound" needs its argument "kind" to be a string.)"},
+      {"play_sound", {{"sound", "cream"}, {"kind", "key"}, {"up", "false"}},
+       R"(Command "play_sound" needs its argument "up" to be a boolean.)"},
+      {"play_sound", {{"sound", "cream"}, {"kind", "key"}}, R"(Command "play_sound" is missing its argument "up".)"},
+      {"set_settings", json::object(), R"(Command "set_settings" is missing its argument "patch".)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
+    EXPECT_EQ(answer.error, c.error);
+  }
+  EXPECT_TRUE(fake.opened.empty());
+  EXPECT_FALSE(std::filesystem::exists(shared->settings.path));
+}
+
+TEST_F(Commands, ExtraArgumentsAreIgnored) {
+  const auto answer = call("play_sound", {{"sound", "cream"}, {"kind", "key"}, {"up", true}, {"loud", 11}});
+  ASSERT_TRUE(answer) << answer.error;
+  EXPECT_EQ(*answer, "false");
+}
+
+TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
+  EXPECT_EQ(*call("get_state"), R"({"settings":)" + DEFAULT_SETTINGS +
+                                    R"(,"hookError":"","packaged":true,"nativeAudio":false})");
+  {
+    std::lock_guard lock(shared->hook_error_lock);
+    shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
+  }
+  shared->settings.current.volume = 12.5;
+  const json state = json::parse(*call("get_state"));
+  EXPECT_EQ(state["hookError"], "Global keyboard listener could not start. Restart Plinkmoor to try again.");
+  EXPECT_EQ(state["settings"]["volume"], 12.5);
+  EXPECT_EQ(state["packaged"], true);
+  EXPECT_EQ(state["nativeAudio"], false);
+}
+
+TEST_F(Commands, StateSurvivesTextThatIsNotUtf8) {
+  {
+    std::lock_guard lock(shared->hook_error_lock);
+    shared->hook_error = "bad \xff byte";
+  }
+  const auto answer = call("get_state");
+  ASSERT_TRUE(answer) << answer.error;
+  EXPECT_EQ(json::parse(*answer)["hookError"], "bad \xEF\xBF\xBD byte");
+}
+
+TEST_F(Commands, SetSettingsSavesAnswersTheRecordAndAnnouncesIt) {
+  const auto answer = call("set_settings", {{"patch", {{"volume", 80}, {"sound", "mx-blue"}}}});
+  ASSERT_TRUE(answer) << answer.error;
+  const std::string expected =
+      R"({"enabled":true,"volume":80.0,"sound":"mx-blue","variation":true,"release":true,"startup":false})";
+  EXPECT_EQ(*answer, expected);
+  EXPECT_EQ(read_text(shared->settings.path), expected);
+  EXPECT_EQ(fake.emitted, (std::vector<FakeShell::Emitted>{{"*", "settings", expected}}));
+  EXPECT_TRUE(fake.login_calls.empty());
+  EXPECT_EQ(json::parse(*call("get_state"))["settings"], json::parse(expected));
+}
+
+TEST_F(Commands, SetSettingsTakesAnyJsonAsThePatch) {
+  const auto answer = call("set_settings", {{"patch", json::array({1, 2})}});
+  ASSERT_TRUE(answer) << answer.error;
+  EXPECT_EQ(*answer, DEFAULT_SETTINGS);
+}
+
+TEST_F(Commands, StartupChangesDriveTheLoginItemAndItsFailureKeepsEverything) {
+  fake.login_answer = Status::fail("Could not write the autostart entry.");
+  const auto refused = call("set_settings", {{"patch", {{"startup", true}, {"volume", 10}}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error, "Could not write the autostart entry.");
+  EXPECT_EQ(fake.login_calls, std::vector<bool>{true});
+  EXPECT_FALSE(std::filesystem::exists(shared->settings.path));
+  EXPECT_TRUE(fake.emitted.empty());
+  EXPECT_FALSE(shared->settings.current.startup);
+
+  fake.login_answer = success();
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"startup", true}}}}));
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"startup", true}, {"volume", 3}}}}));  // unchanged: no call
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"startup", false}}}}));
+  EXPECT_EQ(fake.login_calls, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(Commands, HideWindowAnswersNothingEvenWithoutAWindow) {
+  EXPECT_EQ(*call("hide_window"), "null");
+  EXPECT_EQ(*call("hide_window"), "null");
+  EXPECT_EQ(fake.window_calls, (std::vector<std::string>{"hide", "hide"}));
+  fake.has_window = false;
+  EXPECT_EQ(*call("hide_window"), "null");
+  EXPECT_EQ(fake.window_calls.size(), 2u);
+}
+
+TEST_F(Commands, OpenLinkOpensOnlyTheTwoTargets) {
+  EXPECT_EQ(*call("open_link", {{"target", "creator"}}), "null");
+  EXPECT_EQ(*call("open_link", {{"target", "kofi"}}), "null");
+  EXPECT_EQ(fake.opened, (std::vector<std::string>{std::string(config::creator_url), std::string(config::kofi_url)}));
+  for (const char* target : {"Creator", "KOFI", "", "kofi ", "https://example.com", "creator\n"}) {
+    const auto answer = call("open_link", {{"target", target}});
+    ASSERT_FALSE(answer) << target;
+    EXPECT_EQ(answer.error, "Unknown link.");
+  }
+  EXPECT_EQ(fake.opened.size(), 2u);
+}
+
+TEST_F(Commands, OpenLinkPassesTheOpenersTextOn) {
+  fake.open_answer = Status::fail("No application is registered as handling this file");
+  const auto answer = call("open_link", {{"target", "kofi"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error, "No application is registered as handling this file");
+}
+
+TEST_F(Commands, WithoutNativeAudioPlaybackCommandsAnswerTheNoEngineValues) {
+  EXPECT_EQ(*call("play_sound", {{"sound", "cream"}, {"kind", "key"}, {"up", false}}), "false");
+  EXPECT_EQ(*call("play_sound", {{"sound", "nope"}, {"kind", "huge"}, {"up", true}}), "false");
+  EXPECT_EQ(*call("audio_stats"), R"({"native":false,"played":0,"rate":0,"ready":0})");
+  CommandCall bank;
+  bank.name = "set_bank";
+  const std::uint8_t bytes[8] = {};
+  bank.has_raw_body = true;
+  bank.body = bytes;
+  bank.headers["x-bank"] = R"({"sound":"cream","rate":44100,"upPitch":1,"parts":[[false,"key",1]]})";
+  for (bool raw : {true, false}) {
+    bank.has_raw_body = raw;
+    const auto answer = handle_command(shell, shared.get(), bank);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error, "Native audio is unavailable.");
+  }
+}
+
+TEST_F(Commands, BeforeStartUpStateCommandsAreRefusedButNothingBreaks) {
+  CommandCall c;
+  c.name = "get_state";
+  const auto answer = handle_command(shell, nullptr, c);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error, "Plinkmoor is still starting.");
+  c.name = "hide_window";
+  EXPECT_TRUE(handle_command(shell, nullptr, c));
+}
+
+TEST(CommandArguments, JsonTextBecomesTheArgumentObject) {
+  EXPECT_EQ(*parse_arguments("get_state", ""), json::object());
+  EXPECT_EQ(*parse_arguments("open_link", R"({"target":"kofi"})"), (json{{"target", "kofi"}}));
+  const auto array = parse_arguments("open_link", "[1]");
+  ASSERT_FALSE(array);
+  EXPECT_EQ(array.error, R"(The arguments of command "open_link" must be a JSON object.)");
+  const auto broken = parse_arguments("open_link", "{target");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error.rfind(R"(The arguments of command "open_link" are not valid JSON: )", 0), 0u) << broken.error;
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "fake_shell.h"
+#include "platform/files.h"
+#include "support/os_codes.h"
+#include "support/temp_folder.h"
+#include "tray.h"
+#include "window.h"
+
+using nlohmann::json;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class WindowRules : public ::testing::Test {
+ protected:
+  FakeShell fake;
+  Shell shell = fake.shell();
+  Shared shared;
+};
+
+}  // namespace
+
+TEST_F(WindowRules, ShowRestoresAMinimisedWindowThenShowsAndFocuses) {
+  fake.minimised = Result<bool>::ok(true);
+  show_main_window(shell);
+  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "unminimise", "show", "focus"}));
+}
+
+TEST_F(WindowRules, ShowKeepsGoingPastFailures) {
+  fake.minimised = Result<bool>::fail("no window manager");
+  fake.show_answer = Status::fail("cannot map");
+  show_main_window(shell);
+  // A failed query counts as not minimised; a failed show still focuses.
+  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
+}
+
+TEST_F(WindowRules, WithoutAWindowNothingHappens) {
+  fake.has_window = false;
+  show_main_window(shell);
+  hide_main_window(shell);
+  handle_window_event(shell, shared, {WindowEvent::Kind::close_requested});
+  EXPECT_TRUE(fake.window_calls.empty());
+}
+
+TEST_F(WindowRules, ClosingAndMinimisingHide) {
+  struct Case {
+    WindowEvent::Kind kind;
+    bool minimised;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {WindowEvent::Kind::close_requested, false, {"hide"}},
+      {WindowEvent::Kind::resized, true, {"is_minimised", "hide"}},
+      {WindowEvent::Kind::resized, false, {"is_minimised"}},
+      {WindowEvent::Kind::other, true, {}},
+  };
+  for (const auto& c : cases) {
+    fake.window_calls.clear();
+    fake.minimised = Result<bool>::ok(c.minimised);
+    handle_window_event(shell, shared, {c.kind});
+    EXPECT_EQ(fake.window_calls, c.calls) << static_cast<int>(c.kind) << " minimised " << c.minimised;
+  }
+}
+
+TEST_F(WindowRules, FocusChangesAreStored) {
+  EXPECT_TRUE(shared.window_focused.load());
+  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, false});
+  EXPECT_FALSE(shared.window_focused.load());
+  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, true});
+  EXPECT_TRUE(shared.window_focused.load());
+  EXPECT_TRUE(fake.window_calls.empty());
+}
+
+namespace {
+
+class TrayRules : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  FakeShell fake;
+  Shell shell = fake.shell();
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  const unsigned char png[4] = {0x89, 'P', 'N', 'G'};
+
+  void SetUp() override { shared->settings.path = folder.path / "settings.json"; }
+
+  std::shared_ptr<TrayItem> build(bool enabled) {
+    auto item = build_tray(shell, shared, enabled, png);
+    EXPECT_TRUE(item) << item.error;
+    std::lock_guard lock(shared->sounds_item_lock);
+    shared->sounds_item = *item;
+    return *item;
+  }
+};
+
+std::vector<std::tuple<std::string, std::string, MenuEntry::Kind, bool>> entries(const TrayConfig& tray) {
+  std::vector<std::tuple<std::string, std::string, MenuEntry::Kind, bool>> out;
+  for (const auto& e : tray.menu) out.emplace_back(e.id, e.text, e.kind, e.checked);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TrayRules, RecordHasTheFourEntriesInOrderAndTheTooltip) {
+  build(false);
+  EXPECT_EQ(fake.tray.id, "main");
+  EXPECT_EQ(fake.tray.tooltip, "Plinkmoor \xC2\xB7 keyboard sounds");
+  EXPECT_FALSE(fake.tray.menu_on_left_click);
+  EXPECT_EQ(fake.tray.png.size(), 4u);
+  using K = MenuEntry::Kind;
+  EXPECT_EQ(entries(fake.tray), (decltype(entries(fake.tray)){{"open", "Open Plinkmoor", K::plain, false},
+                                                              {"sounds", "Keyboard sounds", K::check, false},
+                                                              {"", "", K::separator, false},
+                                                              {"quit", "Quit Plinkmoor", K::plain, false}}));
+  for (const auto& e : fake.tray.menu) EXPECT_TRUE(e.enabled);
+  EXPECT_TRUE(tray_record(true, {}).menu[1].checked);
+}
+
+TEST_F(TrayRules, BuildFailureIsReported) {
+  fake.tray_failure = "no status area";
+  const auto item = build_tray(shell, shared, true, png);
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error, "no status area");
+}
+
+TEST_F(TrayRules, MenuOpenShowsQuitExitsZeroOthersDoNothing) {
+  build(true);
+  fake.tray.on_menu("open");
+  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
+  fake.tray.on_menu("nothing");
+  fake.tray.on_menu("Quit");
+  EXPECT_TRUE(fake.exits.empty());
+  fake.tray.on_menu("quit");
+  EXPECT_EQ(fake.exits, std::vector<int>{0});
+  EXPECT_EQ(fake.window_calls.size(), 3u);
+}
+
+TEST_F(TrayRules, OnlyAReleasedLeftClickShowsTheWindow) {
+  build(true);
+  using E = TrayIconEvent;
+  const TrayIconEvent ignored[] = {
+      {E::Kind::click, E::Button::left, E::State::pressed},   {E::Kind::click, E::Button::right, E::State::released},
+      {E::Kind::click, E::Button::middle, E::State::released}, {E::Kind::double_click, E::Button::left, E::State::released},
+      {E::Kind::enter, E::Button::left, E::State::released},  {E::Kind::move, E::Button::left, E::State::released},
+      {E::Kind::leave, E::Button::left, E::State::released},
+  };
+  for (const auto& event : ignored) fake.tray.on_icon(event);
+  EXPECT_TRUE(fake.window_calls.empty());
+  fake.tray.on_icon({E::Kind::click, E::Button::left, E::State::released});
+  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
+}
+
+TEST_F(TrayRules, SoundsTogglesEnabledSetsTheMarkAndAnnounces) {
+  build(true);
+  fake.tray.on_menu("sounds");
+  EXPECT_FALSE(shared->settings.current.enabled);
+  EXPECT_EQ(fake.checks, (std::vector<std::pair<std::string, bool>>{{"sounds", false}}));
+  ASSERT_EQ(fake.emitted.size(), 1u);
+  EXPECT_EQ(fake.emitted[0].target, "*");
+  EXPECT_EQ(fake.emitted[0].event, "settings");
+  EXPECT_EQ(json::parse(fake.emitted[0].payload)["enabled"], false);
+  EXPECT_EQ(json::parse(read_text(shared->settings.path))["enabled"], false);
+
+  fake.tray.on_menu("sounds");
+  EXPECT_TRUE(shared->settings.current.enabled);
+  EXPECT_EQ(fake.checks.back(), (std::pair<std::string, bool>{"sounds", true}));
+  EXPECT_TRUE(fake.login_calls.empty());  // the toggle never touches the login item
+}
+
+TEST_F(TrayRules, AFailedSaveReportsAppErrorAndKeepsEverything) {
+  build(true);
+  // A plain file where the data folder should be: saving cannot create it.
+  write_text(folder.path / "blocker", "");
+  shared->settings.path = folder.path / "blocker" / "sub" / "settings.json";
+  fake.tray.on_menu("sounds");
+  EXPECT_TRUE(shared->settings.current.enabled);
+  EXPECT_TRUE(fake.checks.empty());
+  ASSERT_EQ(fake.emitted.size(), 1u);
+  EXPECT_EQ(fake.emitted[0].target, "*");
+  EXPECT_EQ(fake.emitted[0].event, "app-error");
+  EXPECT_EQ(json::parse(fake.emitted[0].payload), os_error_text(OS_CODES.folder_under_a_file));
+}
+
+TEST_F(TrayRules, APoisonedLockReportsItsText) {
+  build(true);
+  try {
+    PoisonGuard guard(shared->settings.lock);
+    throw std::runtime_error("failed inside");
+  } catch (const std::runtime_error&) {
+  }
+  fake.tray.on_menu("sounds");
+  ASSERT_EQ(fake.emitted.size(), 1u);
+  EXPECT_EQ(fake.emitted[0].event, "app-error");
+  EXPECT_EQ(fake.emitted[0].payload, "\"poisoned lock: another task failed inside\"");
+  EXPECT_TRUE(fake.checks.empty());
+}

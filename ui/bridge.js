@@ -1,0 +1,57 @@
+// The desktop bridge: window.plinkmoor, the page's one door to the native
+// half. It exists only inside the desktop program, where the shell's script
+// interface is present; in a plain browser nothing is defined and the page
+// runs as a preview. A classic script, loaded before the page's modules.
+(() => {
+  'use strict';
+
+  const shell = window.__plinkmoorShell;
+  if (!shell || typeof shell.invoke !== 'function' || typeof shell.listen !== 'function') return;
+
+  // Native failures are plain texts; they reach the caller as the message.
+  const failure = (value) => new Error(value instanceof Error ? value.message : String(value));
+
+  async function call(command, args, options) {
+    try {
+      return await shell.invoke(command, args, options);
+    } catch (value) {
+      throw failure(value);
+    }
+  }
+
+  // Hands the callback only the payload. The returned function waits until
+  // the subscription is in place, then removes it.
+  function subscribe(event, callback) {
+    const subscription = shell.listen(event, (envelope) => callback(envelope.payload));
+    return async () => {
+      const unlisten = await subscription;
+      unlisten();
+    };
+  }
+
+  // The samples travel as the raw bytes of exactly their own view; the layout
+  // travels in the x-bank header, keys in this order.
+  async function setBank(sound, bank) {
+    const { samples } = bank;
+    const bytes = ArrayBuffer.isView(samples)
+      ? new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)
+      : new Uint8Array(samples);
+    const layout = JSON.stringify({ sound, rate: bank.rate, upPitch: bank.upPitch, parts: bank.parts });
+    return call('set_bank', bytes, { headers: { 'x-bank': layout } });
+  }
+
+  const plinkmoor = {
+    getState: () => call('get_state'),
+    update: (patch) => call('set_settings', { patch }),
+    hide: () => call('hide_window'),
+    setBank,
+    play: (sound, kind, up) => call('play_sound', { sound, kind, up }),
+    audioStats: () => call('audio_stats'),
+    openLink: (target) => call('open_link', { target }),
+    onKey: (callback) => subscribe('keystroke', callback),
+    onSettings: (callback) => subscribe('settings', callback),
+    onError: (callback) => subscribe('app-error', callback),
+  };
+
+  Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });
+})();
