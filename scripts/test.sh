@@ -3,6 +3,7 @@
 #   build/asan     native build with address and undefined-behaviour sanitizers, all tests
 #   build/tsan     ThreadSanitizer build of the threaded tests
 #   build/windows  mingw-w64 cross-build; its tests run under Wine
+#   build/fuzz     clang libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 # All inside a private X display and audio server (scripts/test-env.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,6 +34,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 scripts/test-env.sh bash -c "$(declare -f run_ctest); status=0;
   run_ctest build/asan; run_ctest build/tsan -L threaded; run_ctest build/windows; exit \$status" || status=1
+
+echo "== fuzzing (clang, libFuzzer)"
+scripts/fuzz.sh "${PLINKMOOR_FUZZ_SECONDS:-60}" || status=1
 
 if [ "$status" -ne 0 ]; then echo "test: FAILED"; exit 1; fi
 echo "test: all tests passed"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, build/bench) and runs every one, printing
+# its figures. With no sound server reachable, runs inside scripts/test-env.sh
+# so the output-device benchmarks have a (null-sink) device.
+# Extra arguments go to every benchmark, e.g. --benchmark_filter=MixOutput.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="build/bench"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKMOOR_BENCH=ON \
+  -DPLINKMOOR_TESTS=OFF -DPLINKMOOR_APP=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+run_all() {
+  local status=0
+  for bench in "$build"/bench/bench_*; do
+    [ -x "$bench" ] || continue
+    echo
+    echo "== $(basename "$bench")"
+    "$bench" "$@" || status=1
+  done
+  return $status
+}
+
+if pactl info >/dev/null 2>&1; then
+  run_all "$@"
+else
+  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@"
+fi

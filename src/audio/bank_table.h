@@ -1,0 +1,56 @@
+#pragma once
+// Stored sound banks: one per sound identifier, replaced whole by each upload.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "audio/sample_block.h"
+#include "key_kind.h"
+#include "settings.h"
+
+inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and three kinds
+
+// Slot of the (up, kind) pair in SoundBank::parts.
+constexpr std::size_t part_slot(bool up, KeyKind kind) {
+  return (up ? 3 : 0) + static_cast<std::size_t>(kind);
+}
+
+struct SoundBank {
+  // The variants of each (up, kind) pair in layout order, at part_slot(up, kind).
+  // An empty list means the layout did not name the pair.
+  std::array<std::vector<SampleBlockRef>, PART_PAIRS> parts;
+  float rate = 0;      // Hz
+  float up_pitch = 1;  // playback-rate factor for release variants
+};
+
+inline const std::vector<SampleBlockRef>& variants(const SoundBank& bank, bool up, KeyKind kind) {
+  return bank.parts[part_slot(up, kind)];
+}
+
+// Position of `sound` in SOUND_IDS; empty for any other text (case matters).
+std::optional<std::size_t> sound_index(std::string_view sound);
+
+struct BankTable {
+  // Held only to swap a finished bank in or to read one; never together with
+  // the voice list's lock.
+  mutable std::mutex lock;
+  // One slot per entry of SOUND_IDS; empty until that sound's first upload.
+  std::array<std::shared_ptr<const SoundBank>, SOUND_IDS.size()> banks;
+};
+
+// Inserts the bank under `sound` or replaces the one there, in one step under
+// the lock. The replaced bank is released after the lock: its blocks live on
+// in any voice still playing them. False, and nothing stored, for a text that
+// is not a sound identifier.
+bool install_bank(BankTable& table, std::string_view sound, SoundBank bank);
+
+// The bank stored for `sound`, or null. Takes the lock.
+std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::string_view sound);
+
+// How many sound identifiers have a bank; each looked up under the lock.
+std::size_t loaded_count(const BankTable& table);

@@ -1,0 +1,50 @@
+#include <algorithm>
+#include <cmath>
+
+#include "audio/audio_engine.h"
+#include "audio/engine.h"
+
+std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate) {
+  auto engine = std::make_shared<AudioEngine>();
+  engine->voices = std::move(voices);
+  engine->rate = device_rate;
+  return engine;
+}
+
+bool play_voice(AudioEngine& engine, std::string_view sound, std::string_view kind, bool up, double volume,
+                bool variation) {
+  // A NaN volume counts as 0 like any other value below the scale.
+  const double level = volume > 0.0 ? std::min(volume, 100.0) : 0.0;
+  const float gain = static_cast<float>(std::pow(level / 100.0, 1.5));
+  if (gain == 0.0f) return false;
+
+  SampleBlockRef block;
+  double pitch = 1.0;
+  float bank_rate = 0.0f;
+  {
+    std::lock_guard lock(engine.banks.lock);
+    const auto index = sound_index(sound);
+    const SoundBank* bank = index ? engine.banks.banks[*index].get() : nullptr;
+    if (!bank) return false;
+    const auto& list = variants(*bank, up, key_kind_from_name(kind));
+    if (list.empty()) return false;
+
+    const double base = up ? static_cast<double>(bank->up_pitch) : 1.0;
+    std::size_t choice = 0;
+    pitch = base;
+    if (variation) {
+      // Variant first, then pitch; both draws happen even for a single variant.
+      const double u1 = next_variation(engine.variation_state);
+      choice = static_cast<std::size_t>(std::floor(static_cast<double>(list.size()) * u1)) % list.size();
+      const double u2 = next_variation(engine.variation_state);
+      pitch = (u2 * 0.08 + 0.96) * base;
+    }
+    block = list[choice];
+    bank_rate = bank->rate;
+  }
+
+  const double step = pitch * (static_cast<double>(bank_rate) / static_cast<double>(engine.rate));
+  add_voice(*engine.voices, Voice{std::move(block), 0.0, step, gain});
+  engine.played.fetch_add(1);
+  return true;
+}

@@ -1,0 +1,124 @@
+// The default output device through cubeb, which follows the system default
+// when the user switches outputs (PulseAudio first, then JACK, ALSA, sndio).
+
+#include <cubeb/cubeb.h>
+
+#include <memory>
+
+#include "platform/audio_output.h"
+
+namespace {
+
+constexpr const char* NO_DEVICE = "No audio output device was found.";
+
+std::string cubeb_error_text(int code) {
+  switch (code) {
+    case CUBEB_ERROR_INVALID_FORMAT: return "unsupported stream format";
+    case CUBEB_ERROR_INVALID_PARAMETER: return "invalid stream parameters";
+    case CUBEB_ERROR_NOT_SUPPORTED: return "not supported by the audio backend";
+    case CUBEB_ERROR_DEVICE_UNAVAILABLE: return "the device is unavailable";
+    default: return "unclassified error " + std::to_string(code);
+  }
+}
+
+// The library context and its one stream. The stream is stopped and destroyed
+// before the callbacks it calls.
+struct CubebOutput {
+  cubeb* context = nullptr;
+  cubeb_stream* stream = nullptr;
+  std::uint32_t channels = 0;
+  std::uint32_t minimum_latency = 0;
+  OutputCallbacks callbacks;
+
+  CubebOutput() = default;
+  CubebOutput(const CubebOutput&) = delete;
+  CubebOutput& operator=(const CubebOutput&) = delete;
+  ~CubebOutput() {
+    if (stream) {
+      cubeb_stream_stop(stream);
+      cubeb_stream_destroy(stream);
+    }
+    if (context) cubeb_destroy(context);
+  }
+};
+
+long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) {
+  auto& out = *static_cast<CubebOutput*>(user);
+  const auto samples = static_cast<std::size_t>(frames) * out.channels;
+  out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
+  return frames;
+}
+
+void on_state(cubeb_stream*, void* user, cubeb_state state) {
+  if (state != CUBEB_STATE_ERROR) return;
+  auto& out = *static_cast<CubebOutput*>(user);
+  if (out.callbacks.error) out.callbacks.error("the output stream stopped after a device error");
+}
+
+Result<OutputConfig> open_default(CubebOutput& out) {
+  if (!out.context && cubeb_init(&out.context, "Plinkmoor", nullptr) != CUBEB_OK) {
+    out.context = nullptr;
+    return Result<OutputConfig>::fail(NO_DEVICE);
+  }
+  // With no sound server cubeb still starts, on its ALSA backend, and then
+  // has no device to ask: both queries answer CUBEB_ERROR.
+  OutputConfig config;
+  if (cubeb_get_preferred_sample_rate(out.context, &config.rate) != CUBEB_OK || config.rate == 0)
+    return Result<OutputConfig>::fail(NO_DEVICE);
+  if (cubeb_get_max_channel_count(out.context, &config.channels) != CUBEB_OK || config.channels == 0)
+    return Result<OutputConfig>::fail(NO_DEVICE);
+  // cubeb takes 32-bit float on every backend and converts for the device.
+  config.format = "F32";
+  return Result<OutputConfig>::ok(config);
+}
+
+Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallbacks callbacks) {
+  if (!out.context) return Status::fail(NO_DEVICE);
+  if (out.stream) return Status::fail("The audio output stream is already running.");
+  cubeb_stream_params params{};
+  params.format = CUBEB_SAMPLE_FLOAT32NE;
+  params.rate = config.rate;
+  params.channels = config.channels;
+  params.layout = CUBEB_LAYOUT_UNDEFINED;
+  params.prefs = CUBEB_STREAM_PREF_NONE;
+
+  // A key's sound must start within one device period, so ask for the
+  // library's minimum rather than a comfortable default (PulseAudio: 25 ms).
+  std::uint32_t latency = 0;
+  if (cubeb_get_min_latency(out.context, &params, &latency) != CUBEB_OK || latency == 0)
+    latency = config.rate / 50;  // 20 ms where the backend cannot say
+  out.minimum_latency = latency;
+  out.channels = config.channels;
+  out.callbacks = std::move(callbacks);
+
+  const int opened = cubeb_stream_init(out.context, &out.stream, "Keyboard sounds", nullptr, nullptr, nullptr,
+                                       &params, latency, on_data, on_state, &out);
+  if (opened != CUBEB_OK) {
+    out.stream = nullptr;
+    return Status::fail("The audio output stream could not be opened: " + cubeb_error_text(opened) + ".");
+  }
+  const int started = cubeb_stream_start(out.stream);
+  if (started != CUBEB_OK)
+    return Status::fail("The audio output stream could not be started: " + cubeb_error_text(started) + ".");
+  return success();
+}
+
+OutputLatency latency(CubebOutput& out) {
+  OutputLatency result;
+  result.minimum_frames = out.minimum_latency;
+  if (out.stream) cubeb_stream_get_latency(out.stream, &result.stream_frames);
+  return result;
+}
+
+}  // namespace
+
+OutputDevice default_output_device() {
+  auto out = std::make_shared<CubebOutput>();
+  OutputDevice device;
+  device.open_default = [out] { return open_default(*out); };
+  device.start_stream = [out](const OutputConfig& config, OutputCallbacks callbacks) {
+    return start_stream(*out, config, std::move(callbacks));
+  };
+  device.latency = [out] { return latency(*out); };
+  return device;
+}

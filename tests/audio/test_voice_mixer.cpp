@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/variation.h"
+#include "bank_fixture.h"
+
+namespace {
+
+// The voices as the mixer sees them, copied under the lock.
+std::vector<Voice> voices_of(AudioEngine& engine) {
+  std::lock_guard lock(engine.voices->lock);
+  return engine.voices->voices;
+}
+
+SampleBlockRef block_of(std::vector<float> samples) {
+  return std::make_shared<const SampleBlock>(SampleBlock{std::move(samples)});
+}
+
+TEST(Variation, DrawsTheSeededSequence) {
+  std::uint64_t state = VARIATION_SEED;
+  EXPECT_NEAR(next_variation(state), 0.860, 0.0005);
+  EXPECT_NEAR(next_variation(state), 0.394, 0.0005);
+  // The generator is a pure function of its state: the same state draws the same value.
+  std::uint64_t again = state;
+  EXPECT_EQ(next_variation(state), next_variation(again));
+  for (int i = 0; i < 1000; ++i) {
+    const double u = next_variation(state);
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+  }
+}
+
+class PlayVoice : public ::testing::Test {
+ protected:
+  std::shared_ptr<AudioEngine> engine = test_engine(48000);
+  // Four press variants of the key kind, one release variant, as a switch bank at 44100 Hz.
+  void SetUp() override {
+    ASSERT_TRUE(install(*engine, "mx-red", 44100,
+                        {{false, "key", {0.0f, 0.1f}},
+                         {false, "key", {0.0f, 0.2f}},
+                         {false, "key", {0.0f, 0.3f}},
+                         {false, "key", {0.0f, 0.4f}},
+                         {true, "key", {0.0f, 0.5f}},
+                         {false, "space", {0.0f, 0.6f}},
+                         {false, "large", {0.0f, 0.7f}}}));
+    ASSERT_TRUE(install(*engine, "cream", 48000, {{false, "key", {0.0f, 0.8f}}, {true, "key", {0.0f, 0.9f}}}, 1.2));
+  }
+  float played_sample(std::size_t voice) { return voices_of(*engine).at(voice).samples->samples[1]; }
+};
+
+TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
+  ASSERT_TRUE(play_voice(*engine, "mx-red", "key", false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, "cream", "key", true, 100, false));
+  const auto voices = voices_of(*engine);
+  ASSERT_EQ(voices.size(), 2u);
+  EXPECT_EQ(played_sample(0), 0.1f);
+  EXPECT_EQ(voices[0].step, 44100.0 / 48000.0);  // a switch bank on a 48 kHz device
+  EXPECT_EQ(voices[0].position, 0.0);
+  EXPECT_EQ(played_sample(1), 0.9f);
+  EXPECT_EQ(voices[1].step, static_cast<double>(1.2f));  // the formula sound's upPitch, exactly
+  EXPECT_EQ(engine->variation_state, VARIATION_SEED);  // nothing drawn
+  EXPECT_EQ(engine->played.load(), 2u);
+}
+
+TEST_F(PlayVoice, FirstDrawsPickTheLastOfFourVariantsSlightlyLow) {
+  ASSERT_TRUE(play_voice(*engine, "mx-red", "key", false, 100, true));
+  std::uint64_t state = VARIATION_SEED;
+  next_variation(state);
+  const double u2 = next_variation(state);
+  EXPECT_EQ(played_sample(0), 0.4f);  // index floor(4 x 0.860) = 3
+  const double pitch = voices_of(*engine)[0].step / (44100.0 / 48000.0);
+  EXPECT_NEAR(pitch, 0.992, 0.0005);
+  EXPECT_DOUBLE_EQ(pitch, u2 * 0.08 + 0.96);
+  EXPECT_EQ(engine->variation_state, state);
+}
+
+TEST_F(PlayVoice, VariationWithOneVariantStillDrawsTwice) {
+  ASSERT_TRUE(play_voice(*engine, "cream", "key", true, 100, true));
+  std::uint64_t state = VARIATION_SEED;
+  next_variation(state);
+  const double u2 = next_variation(state);
+  EXPECT_EQ(engine->variation_state, state);
+  EXPECT_EQ(played_sample(0), 0.9f);
+  EXPECT_DOUBLE_EQ(voices_of(*engine)[0].step, (u2 * 0.08 + 0.96) * static_cast<double>(1.2f));
+}
+
+TEST_F(PlayVoice, GainFollowsTheVolumeLaw) {
+  struct Level {
+    double volume;
+    float gain;
+  };
+  for (const Level& level : {Level{100, 1.0f}, Level{150, 1.0f}, Level{45, static_cast<float>(std::pow(0.45, 1.5))},
+                             Level{1, static_cast<float>(std::pow(0.01, 1.5))}}) {
+    ASSERT_TRUE(play_voice(*engine, "cream", "key", false, level.volume, false));
+    EXPECT_EQ(voices_of(*engine).back().gain, level.gain) << level.volume;
+  }
+  EXPECT_NEAR(voices_of(*engine)[2].gain, 0.302, 0.0005);
+}
+
+TEST_F(PlayVoice, ReportsNothingStartedWithoutTouchingTheGenerator) {
+  struct Refusal {
+    const char* sound;
+    const char* kind;
+    bool up;
+    double volume;
+  };
+  for (const Refusal& r : {Refusal{"cream", "key", false, 0}, Refusal{"cream", "key", false, -5},
+                           Refusal{"cream", "key", false, std::numeric_limits<double>::quiet_NaN()},
+                           Refusal{"bubble", "key", false, 100},   // no bank
+                           Refusal{"unknown", "key", false, 100},  // not a sound
+                           Refusal{"cream", "space", false, 100},  // no list for the pair
+                           Refusal{"mx-red", "large", true, 100}}) {
+    EXPECT_FALSE(play_voice(*engine, r.sound, r.kind, r.up, r.volume, true)) << r.sound << " " << r.kind;
+  }
+  EXPECT_EQ(engine->variation_state, VARIATION_SEED);
+  EXPECT_EQ(engine->played.load(), 0u);
+  EXPECT_EQ(voices_of(*engine).size(), 0u);
+}
+
+TEST_F(PlayVoice, KindNamesPickTheirLists) {
+  const std::vector<std::pair<const char*, float>> kinds = {
+      {"key", 0.1f}, {"space", 0.6f}, {"large", 0.7f}, {"Space", 0.1f}, {"enter", 0.1f}, {"", 0.1f}};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_TRUE(play_voice(*engine, "mx-red", kinds[i].first, false, 100, false));
+    EXPECT_EQ(played_sample(i), kinds[i].second) << kinds[i].first;
+  }
+}
+
+TEST_F(PlayVoice, TheFortyNinthVoiceEvictsTheOldest) {
+  for (int volume = 1; volume <= 49; ++volume) ASSERT_TRUE(play_voice(*engine, "cream", "key", false, volume, false));
+  const auto voices = voices_of(*engine);
+  ASSERT_EQ(voices.size(), MAX_VOICES);
+  EXPECT_EQ(voices.front().gain, static_cast<float>(std::pow(0.02, 1.5)));  // volume 1's voice is gone
+  EXPECT_EQ(voices.back().gain, static_cast<float>(std::pow(0.49, 1.5)));
+  EXPECT_EQ(engine->played.load(), 49u);
+  EXPECT_EQ(engine->voices->voices.capacity(), MAX_VOICES);  // never grew past its reservation
+}
+
+// --- the mixer, over hand-made blocks ----------------------------------------
+
+struct Mixer : public ::testing::Test {
+  std::shared_ptr<VoiceList> list = make_voice_list();
+  void add(std::vector<float> samples, double step, float gain = 1.0f) {
+    add_voice(*list, Voice{block_of(std::move(samples)), 0.0, step, gain});
+  }
+  std::vector<float> mix(std::size_t frames, std::uint32_t channels = 1) {
+    std::vector<float> out(frames * channels, 7.0f);  // stale data the mixer must overwrite
+    mix_output(*list, out, channels);
+    return out;
+  }
+};
+
+TEST_F(Mixer, InterpolatesLinearlyAndEndsAtTheLastSample) {
+  add({0.0f, 1.0f, 0.5f, -0.5f}, 0.5, 0.5f);
+  EXPECT_EQ(mix(8), (std::vector<float>{0.0f, 0.25f, 0.5f, 0.375f, 0.25f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(voice_count(*list), 0u);
+}
+
+TEST_F(Mixer, CarriesPositionsAcrossBuffers) {
+  const std::vector<float> samples = {0.1f, 0.9f, -0.4f, 0.3f, 0.8f, -0.2f, 0.0f, 0.6f};
+  add(samples, 0.7);
+  auto whole_list = make_voice_list();
+  add_voice(*whole_list, Voice{block_of(samples), 0.0, 0.7, 1.0f});
+  std::vector<float> whole(10);
+  mix_output(*whole_list, whole, 1);
+
+  auto split = mix(4);
+  const auto rest = mix(6);
+  split.insert(split.end(), rest.begin(), rest.end());
+  EXPECT_EQ(split, whole);
+}
+
+TEST_F(Mixer, SumsVoicesAndClipsTheResult) {
+  add({1.0f, 1.0f, 1.0f}, 1.0);
+  add({1.0f, 1.0f, 1.0f}, 1.0);
+  add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
+  add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
+  add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
+  // Frames 0-1: 2 - 1.5 = 0.5. Frames 2-3: only the three quiet voices, -1.5, clipped.
+  EXPECT_EQ(mix(5), (std::vector<float>{0.5f, 0.5f, -1.0f, -1.0f, 0.0f}));
+
+  add({1.0f, 1.0f}, 1.0);
+  add({1.0f, 1.0f}, 1.0);
+  EXPECT_EQ(mix(2), (std::vector<float>{1.0f, 0.0f}));  // two full-scale voices in phase
+}
+
+TEST_F(Mixer, WritesEachFrameToEveryChannel) {
+  add({0.2f, 0.4f, 0.6f}, 1.0);
+  EXPECT_EQ(mix(3, 2), (std::vector<float>{0.2f, 0.2f, 0.4f, 0.4f, 0.0f, 0.0f}));
+  add({0.2f, 0.4f, 0.6f}, 1.0);
+  EXPECT_EQ(mix(2, 6), (std::vector<float>{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f}));
+}
+
+TEST_F(Mixer, ShortBlocksAddNothingAndLeaveAfterOneBuffer) {
+  add({0.9f}, 1.0);
+  add({}, 1.0);
+  EXPECT_EQ(voice_count(*list), 2u);
+  EXPECT_EQ(mix(4), std::vector<float>(4, 0.0f));
+  EXPECT_EQ(voice_count(*list), 0u);
+}
+
+TEST_F(Mixer, SilenceWithoutVoices) {
+  EXPECT_EQ(mix(3, 2), std::vector<float>(6, 0.0f));
+  EXPECT_EQ(mix(0), std::vector<float>{});
+}
+
+TEST_F(Mixer, KeepsTheOrderOfVoicesThatPlayOn) {
+  add({0.1f, 0.1f}, 1.0);
+  add({0.2f, 0.2f, 0.2f, 0.2f}, 1.0, 1.0f);
+  add({0.3f, 0.3f}, 1.0);
+  add({0.4f, 0.4f, 0.4f, 0.4f}, 1.0, 0.5f);
+  mix(1);
+  std::lock_guard lock(list->lock);
+  ASSERT_EQ(list->voices.size(), 2u);
+  EXPECT_EQ(list->voices[0].gain, 1.0f);
+  EXPECT_EQ(list->voices[1].gain, 0.5f);
+  EXPECT_EQ(list->voices[1].position, 1.0);
+}
+
+TEST_F(Mixer, FinishedBlocksAreReleasedOffTheDeviceThread) {
+  std::weak_ptr<const SampleBlock> watched;
+  {
+    auto block = block_of({0.5f, 0.5f});
+    watched = block;
+    add_voice(*list, Voice{std::move(block), 0.0, 1.0, 1.0f});
+  }
+  mix(4);
+  EXPECT_EQ(voice_count(*list), 0u);
+  // The mixer parked the last reference instead of freeing inside the callback ...
+  EXPECT_FALSE(watched.expired());
+  // ... and the next play releases it on its own thread.
+  add({0.1f, 0.1f}, 1.0);
+  EXPECT_TRUE(watched.expired());
+}
+
+}  // namespace
