@@ -17,6 +17,9 @@ find_package(Threads REQUIRED)
 if(PLINKMOOR_OS STREQUAL "linux")
   find_package(PkgConfig REQUIRED)
   find_package(cubeb REQUIRED)  # cubeb::cubeb
+  # The keyboard hook (XInput2 raw events); needed by every build, the
+  # sanitizer builds without the desktop libraries included.
+  pkg_check_modules(X11_INPUT REQUIRED IMPORTED_TARGET x11 xi)
   if(PLINKMOOR_APP)
     pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
       gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xi)

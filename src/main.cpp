@@ -9,6 +9,7 @@
 #include "audio/engine.h"
 #include "commands.h"
 #include "config.h"
+#include "keyboard_listener.h"
 #include "resources.h"
 #include "shell.h"
 #include "startup.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     steps.start_engine = start_engine;
     steps.build_tray = [&shell](const std::shared_ptr<Shared>& state, bool enabled) {
       return build_tray(shell, state, enabled, resource_bytes("tray.png"));
+    };
+    steps.start_keyboard_listener = [&shell](const std::shared_ptr<Shared>& state) {
+      start_keyboard_listener(state, shell.emitter);
     };
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);

@@ -1,0 +1,21 @@
+#pragma once
+// Key names and size classes: the W3C UI Events `code` vocabulary that the
+// `keystroke` event, the page's own key events and its keyboard view share.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The size class of a key; the sound banks hold separate variants per kind.
+enum class KeyKind { key, space, large };
+
+// "key", "space" or "large".
+std::string_view key_kind_name(KeyKind kind);
+
+// The W3C `code` of a PC scan code; the extended (E0) flag tells apart the keys
+// that share a scan code (0x1C Enter / NumpadEnter, 0x47 Numpad7 / Home ...).
+// Empty for keys without a name here; the dispatcher drops those.
+std::optional<std::string_view> code_name(std::uint32_t scan_code, bool extended);
+
+// "space" for Space; "large" for Enter, NumpadEnter and Backspace; "key" for any other name.
+KeyKind key_kind(std::string_view code);

@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include "keyboard_listener.h"
+#include "support/environment.h"
+
+// Without an X display (a Wayland session without XWayland, a bare console)
+// there is no hook, and the user is told to restart.
+TEST(KeyboardHookWithoutDisplay, LeavesTheRestartSentenceAndNoListener) {
+  ScopedEnvironment no_display("DISPLAY", nullptr);
+  auto shared = std::make_shared<Shared>();
+  start_keyboard_listener(shared, {});
+  EXPECT_EQ(read_hook_error(*shared), "Global keyboard listener could not start. Restart Plinkmoor to try again.");
+}

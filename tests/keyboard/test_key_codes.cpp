@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "key_codes.h"
+#include "key_message.h"
+#include "keyboard/w3c_key_codes.h"
+
+namespace {
+
+std::string describe(std::uint32_t scan_code, bool extended) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s0x%02X", extended ? "E0 " : "", scan_code);
+  return text;
+}
+
+}  // namespace
+
+TEST(KeyMessage, PacksIntoOneWordWithEveryOtherBitZero) {
+  struct Case {
+    KeyMessage message;
+    std::uint64_t word;
+  };
+  const Case cases[] = {
+      {{0x00, false, false}, 0},
+      {{0x1E, false, false}, 0x1E},
+      {{0x1D, true, false}, 0x1'0000'001D},
+      {{0x1C, true, true}, 0x101'0000'001C},
+      {{0x2A, false, true}, 0x100'0000'002A},
+      {{0xFFFF'FFFF, true, true}, 0x101'FFFF'FFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pack_key_message(c.message), c.word) << std::hex << c.word;
+    EXPECT_EQ(unpack_key_message(c.word), c.message) << std::hex << c.word;
+  }
+}
+
+// Every scan code with and without E0 against the W3C UI Events names of the
+// keys of a PC keyboard, keyed by the scan codes Windows reports for them. The
+// table names a key whatever its E0 flag unless the two flags are different
+// keys, and leaves out a few keys W3C names.
+TEST(CodeName, MatchesTheW3cCodesOfThePcKeyboard) {
+  // What the table deliberately does differently from W3C.
+  const std::map<std::uint32_t, std::optional<std::string>> departures = {
+      {0x45, "NumLock"},       // Pause (0x45 without E0) reads as NumLock
+      {0xE02A, std::nullopt},  // the fake shift some keyboards send around the arrow keys
+      {0x56, std::nullopt},    // IntlBackslash
+      {0xE056, std::nullopt},
+  };
+  int named = 0;
+  for (std::uint32_t scan_code = 0; scan_code < 0x200; ++scan_code) {
+    for (const bool extended : {false, true}) {
+      const std::uint32_t key = scan_code | (extended ? 0xE000 : 0);
+      const std::uint32_t other = scan_code | (extended ? 0 : 0xE000);
+      std::optional<std::string> expected;
+      if (auto own = W3C_PC_KEYS.find(key); own != W3C_PC_KEYS.end()) expected = own->second;
+      else if (auto shared = W3C_PC_KEYS.find(other); shared != W3C_PC_KEYS.end()) expected = shared->second;
+      if (auto departure = departures.find(key); departure != departures.end()) expected = departure->second;
+
+      const auto actual = code_name(scan_code, extended);
+      EXPECT_EQ(actual ? std::optional<std::string>(*actual) : std::nullopt, expected)
+          << describe(scan_code, extended);
+      named += actual.has_value();
+    }
+  }
+  // 88 scan codes named without E0, 87 with it (not the fake shift).
+  EXPECT_EQ(named, 88 + 87);
+}
+
+TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
+  struct Case {
+    std::uint32_t scan_code;
+    const char* plain;
+    const char* extended;
+  };
+  const Case cases[] = {
+      {0x1C, "Enter", "NumpadEnter"},    {0x1D, "ControlLeft", "ControlRight"}, {0x35, "Slash", "NumpadDivide"},
+      {0x37, "NumpadMultiply", "PrintScreen"}, {0x38, "AltLeft", "AltRight"}, {0x47, "Numpad7", "Home"},
+      {0x48, "Numpad8", "ArrowUp"},      {0x49, "Numpad9", "PageUp"},          {0x4B, "Numpad4", "ArrowLeft"},
+      {0x4D, "Numpad6", "ArrowRight"},   {0x4F, "Numpad1", "End"},             {0x50, "Numpad2", "ArrowDown"},
+      {0x51, "Numpad3", "PageDown"},     {0x52, "Numpad0", "Insert"},          {0x53, "NumpadDecimal", "Delete"},
+      {0x45, "NumLock", "NumLock"},      {0x4C, "Numpad5", "Numpad5"},         {0x1E, "KeyA", "KeyA"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_name(c.scan_code, false), c.plain) << describe(c.scan_code, false);
+    EXPECT_EQ(code_name(c.scan_code, true), c.extended) << describe(c.scan_code, true);
+  }
+}
+
+TEST(CodeName, KeysOutsideTheTableHaveNoName) {
+  for (const std::uint32_t scan_code : {0x00u, 0x54u, 0x55u, 0x56u, 0x59u, 0x5Au, 0x5Eu, 0x64u, 0xFFu, 0x1'0000u,
+                                        0xFFFF'FFFFu}) {
+    EXPECT_FALSE(code_name(scan_code, false)) << describe(scan_code, false);
+    EXPECT_FALSE(code_name(scan_code, true)) << describe(scan_code, true);
+  }
+}
+
+TEST(KeyKind, SpaceAndTheLargeKeysStandOut) {
+  const std::map<std::string, KeyKind> cases = {
+      {"Space", KeyKind::space},     {"Enter", KeyKind::large},   {"NumpadEnter", KeyKind::large},
+      {"Backspace", KeyKind::large}, {"KeyA", KeyKind::key},      {"ShiftLeft", KeyKind::key},
+      {"Tab", KeyKind::key},         {"space", KeyKind::key},     {"", KeyKind::key},
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(key_kind(code), kind) << code;
+  EXPECT_EQ(key_kind_name(KeyKind::key), "key");
+  EXPECT_EQ(key_kind_name(KeyKind::space), "space");
+  EXPECT_EQ(key_kind_name(KeyKind::large), "large");
+}

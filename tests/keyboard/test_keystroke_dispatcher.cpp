@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "key_queue.h"
+#include "keystroke_dispatcher.h"
+
+namespace {
+
+KeyMessage press(std::uint32_t scan_code, bool extended = false) { return {scan_code, extended, false}; }
+KeyMessage release(std::uint32_t scan_code, bool extended = false) { return {scan_code, extended, true}; }
+
+constexpr std::uint32_t A = 0x1E, ENTER = 0x1C, CONTROL = 0x1D, SHIFT_LEFT = 0x2A, SPACE = 0x39,
+                        BACKSPACE = 0x0E;
+
+struct Emitted {
+  std::string window;
+  std::string event;
+  std::string text;
+  nlohmann::json payload;
+};
+
+struct PlayCall {
+  std::string sound;
+  std::string kind;
+  bool up;
+  double volume;
+  bool variation;
+};
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  std::shared_ptr<Shared> shared = [] {
+    auto s = std::make_shared<Shared>();
+    s->window_focused = false;  // another application is in front
+    return s;
+  }();
+  bool playback = true;     // native playback exists
+  bool voice_starts = true;  // what the fake play_voice answers
+  std::vector<Emitted> events;
+  std::vector<PlayCall> plays;
+  std::vector<std::string> order;  // "play" and "emit", as they happened
+
+  KeystrokeDispatcher dispatcher() {
+    Emitter emitter;
+    emitter.emit_to = [this](std::string_view window, std::string_view event, const std::string& payload) {
+      order.push_back("emit");
+      events.push_back({std::string(window), std::string(event), payload, nlohmann::json::parse(payload)});
+    };
+    KeystrokeDispatcher d = make_keystroke_dispatcher(shared, emitter);
+    if (playback)
+      d.play = [this](std::string_view sound, std::string_view kind, bool up, double volume, bool variation) {
+        order.push_back("play");
+        plays.push_back({std::string(sound), std::string(kind), up, volume, variation});
+        return voice_starts;
+      };
+    return d;
+  }
+
+  // Sends the keys through a real key queue to a dispatcher thread, closes the
+  // queue and waits for the thread to finish with it.
+  void type(const std::vector<KeyMessage>& keys) {
+    KeyChannel channel = make_key_channel();
+    std::thread thread(run_keystroke_dispatcher, dispatcher(), std::move(channel.receiver));
+    for (const KeyMessage& key : keys) ASSERT_TRUE(send_key(channel.sender, pack_key_message(key)));
+    channel.sender = {};
+    thread.join();
+  }
+
+  // "KeyA down", "NumpadEnter up large native" ...
+  std::vector<std::string> summary() const {
+    std::vector<std::string> lines;
+    for (const Emitted& e : events) {
+      std::string line = e.payload["code"].get<std::string>() + (e.payload["up"].get<bool>() ? " up" : " down");
+      if (e.payload["kind"] != "key") line += " " + e.payload["kind"].get<std::string>();
+      if (e.payload["native"].get<bool>()) line += " native";
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  void set_settings(const nlohmann::json& patch) {
+    shared->settings.current = normalize_settings([&] {
+      nlohmann::json merged = settings_to_json(shared->settings.current);
+      merged.update(patch);
+      return merged;
+    }());
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Dispatcher, EmitsTheEventToTheMainWindowAfterStartingTheSound) {
+  type({press(ENTER, true)});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].window, "main");
+  EXPECT_EQ(events[0].event, "keystroke");
+  EXPECT_EQ(events[0].text, R"({"kind":"large","code":"NumpadEnter","up":false,"native":true})");
+  EXPECT_EQ(order, (Lines{"play", "emit"}));
+}
+
+TEST_F(Dispatcher, HoldingAKeyGivesOnePressAndOneRelease) {
+  type({press(A), press(A), press(A), press(A), press(A), release(A)});
+  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up native"}));
+  EXPECT_EQ(plays.size(), 2u);
+}
+
+TEST_F(Dispatcher, LeftAndRightControlAreHeldApart) {
+  type({press(CONTROL), press(CONTROL, true), press(CONTROL), release(CONTROL, true), release(CONTROL, true),
+        press(CONTROL), release(CONTROL)});
+  EXPECT_EQ(summary(), (Lines{"ControlLeft down native", "ControlRight down native", "ControlRight up native",
+                              "ControlLeft up native"}));
+}
+
+TEST_F(Dispatcher, AReleaseWithoutItsPressEmitsNothing) {
+  type({release(A), release(CONTROL, true), release(SPACE)});
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, ALostReleaseIsMadeUpByTheNextRelease) {
+  // The first release never arrived: the second press counts as a repeat.
+  type({press(A), press(A), release(A), release(A)});
+  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up native"}));
+}
+
+TEST_F(Dispatcher, TheFakeShiftIsTrackedButNeverEmitted) {
+  KeystrokeDispatcher d = dispatcher();
+  dispatch_key(d, press(SHIFT_LEFT, true));
+  EXPECT_TRUE(d.held.contains(pack_key_message(press(SHIFT_LEFT, true))));
+  dispatch_key(d, press(SHIFT_LEFT));
+  dispatch_key(d, release(SHIFT_LEFT, true));
+  EXPECT_FALSE(d.held.contains(pack_key_message(press(SHIFT_LEFT, true))));
+  dispatch_key(d, release(SHIFT_LEFT));
+  EXPECT_EQ(summary(), (Lines{"ShiftLeft down native", "ShiftLeft up native"}));
+}
+
+TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
+  struct Case {
+    KeyMessage key;
+    const char* code;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {press(ENTER), "Enter", "large"},          {press(ENTER, true), "NumpadEnter", "large"},
+      {press(BACKSPACE), "Backspace", "large"},  {press(SPACE), "Space", "space"},
+      {press(0x47), "Numpad7", "key"},           {press(0x47, true), "Home", "key"},
+      {press(0x45), "NumLock", "key"},           {press(0x45, true), "NumLock", "key"},
+      {press(0x5B, true), "MetaLeft", "key"},    {press(0x37, true), "PrintScreen", "key"},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    plays.clear();
+    type({c.key, {c.key.scan_code, c.key.extended, true}});
+    ASSERT_EQ(events.size(), 2u) << c.code;
+    for (const Emitted& e : events) {
+      EXPECT_EQ(e.payload["code"], c.code);
+      EXPECT_EQ(e.payload["kind"], c.kind) << c.code;
+    }
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0].kind, c.kind) << c.code;
+  }
+}
+
+TEST_F(Dispatcher, KeysWithoutANameMakeNoSoundAndNoEvent) {
+  type({press(0x56), release(0x56), press(0x5E), release(0x5E), press(0x7F, true), release(0x7F, true),
+        press(0), release(0), press(0x1'0000), release(0x1'0000)});
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, NothingWhileSoundsArePaused) {
+  set_settings({{"enabled", false}});
+  type({press(A), release(A), press(SPACE), release(SPACE)});
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, NothingWhileTheMainWindowHasTheFocus) {
+  shared->window_focused = true;
+  type({press(A), release(A)});
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, HeldKeysOutlastAPauseAndAFocusChange) {
+  KeystrokeDispatcher d = dispatcher();
+  set_settings({{"enabled", false}});
+  dispatch_key(d, press(A));  // held, though silent
+  set_settings({{"enabled", true}});
+  dispatch_key(d, press(A));  // still a repeat
+  shared->window_focused = true;
+  dispatch_key(d, release(A));  // released, silently
+  shared->window_focused = false;
+  dispatch_key(d, release(A));  // nothing left to release
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Dispatcher, WithReleaseSoundsOffAReleaseIsStillEmittedButNotPlayed) {
+  set_settings({{"release", false}});
+  type({press(A), release(A)});
+  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up"}));
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_FALSE(plays[0].up);
+}
+
+TEST_F(Dispatcher, NativeIsTrueOnlyWhenAVoiceStarted) {
+  voice_starts = false;
+  type({press(A), release(A)});
+  EXPECT_EQ(summary(), (Lines{"KeyA down", "KeyA up"}));
+  EXPECT_EQ(plays.size(), 2u);
+
+  events.clear();
+  plays.clear();
+  playback = false;  // native audio did not start
+  type({press(A), release(A)});
+  EXPECT_EQ(summary(), (Lines{"KeyA down", "KeyA up"}));
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, WithoutAnEngineThereIsNoPlayback) {
+  EXPECT_FALSE(shared->audio);
+  EXPECT_FALSE(make_keystroke_dispatcher(shared, {}).play);
+}
+
+TEST_F(Dispatcher, PlaysTheSelectedSoundWithTheCurrentSettings) {
+  set_settings({{"sound", "thock"}, {"volume", 70.5}, {"variation", false}});
+  type({press(SPACE), release(SPACE)});
+  ASSERT_EQ(plays.size(), 2u);
+  EXPECT_EQ(plays[0].sound, "thock");
+  EXPECT_EQ(plays[0].kind, "space");
+  EXPECT_FALSE(plays[0].up);
+  EXPECT_EQ(plays[0].volume, 70.5);
+  EXPECT_FALSE(plays[0].variation);
+  EXPECT_TRUE(plays[1].up);
+}
+
+TEST_F(Dispatcher, APoisonedSettingsLockSkipsTheKey) {
+  shared->settings.lock.poisoned = true;
+  type({press(A), release(A)});
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+}
+
+TEST_F(Dispatcher, AnEmitterThatThrowsCostsNothingButItsEvent) {
+  KeyChannel channel = make_key_channel();
+  KeystrokeDispatcher d = dispatcher();
+  int attempts = 0;
+  d.emitter.emit_to = [&](std::string_view, std::string_view, const std::string&) {
+    ++attempts;
+    throw std::runtime_error("no window labelled main");
+  };
+  std::thread thread(run_keystroke_dispatcher, std::move(d), std::move(channel.receiver));
+  for (const KeyMessage& key : {press(A), release(A), press(SPACE), release(SPACE)})
+    send_key(channel.sender, pack_key_message(key));
+  channel.sender = {};
+  thread.join();
+  EXPECT_EQ(attempts, 4);
+  EXPECT_EQ(plays.size(), 4u);
+}
+
+}  // namespace
