@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine.h"
+#include "audio/bank_fixture.h"
+#include "platform/audio_output.h"
+#include "platform/windows/audio_output_windows.h"
 #include "platform/windows/com_ref.h"
-#include "platform/windows/wasapi_output.h"
 
 using namespace std::chrono_literals;
 
@@ -100,22 +103,12 @@ Recording record_default_input(std::chrono::milliseconds length, const std::func
   return out;
 }
 
-// A sine of known pitch, written to every channel.
-struct Tone {
-  std::atomic<uint64_t> frames_played{0};
-  std::atomic<bool> sounding{false};
-  double phase = 0;
-  double step = 0;
-
-  void fill(float* samples, uint32_t frames, uint32_t channels) {
-    for (uint32_t i = 0; i < frames; ++i) {
-      const float value = sounding ? static_cast<float>(0.5 * std::sin(phase)) : 0.0f;
-      phase += step;
-      for (uint32_t c = 0; c < channels; ++c) samples[i * channels + c] = value;
-    }
-    frames_played += frames;
-  }
-};
+std::vector<float> tone(double hz, double amplitude, uint32_t rate, double seconds) {
+  std::vector<float> samples(static_cast<size_t>(rate * seconds));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  return samples;
+}
 
 struct ComApartment {
   ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -143,62 +136,83 @@ TEST(WasapiFormat, NamesEachSampleFormat) {
   EXPECT_EQ(sample_format_name(plain(WAVE_FORMAT_ALAW, 8)), "format tag 0x0006");
 }
 
-TEST(WasapiOutput, PlaysOnTheDefaultEndpointAndIsHeardOnItsMonitor) {
+TEST(WasapiOutput, TheDefaultEndpointOffersItsFloatConfiguration) {
   ComApartment com;
-  Tone tone;
-  std::vector<std::string> errors;
-  OutputCallbacks callbacks;
-  callbacks.data = [&tone](float* samples, uint32_t frames, uint32_t channels) { tone.fill(samples, frames, channels); };
-  callbacks.error = [&errors](const std::string& text) { errors.push_back(text); };
-  auto output = open_default_output(callbacks);
-  ASSERT_TRUE(output) << output.error;
-  const OutputConfig config = output_config(**output);
-  EXPECT_GE(config.channels, 1u);
-  EXPECT_GE(config.rate, 8000u);
-  EXPECT_GT(output_period_frames(**output), 0u);
-  tone.step = 2 * std::numbers::pi * 441.0 / config.rate;
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  EXPECT_EQ(config->format, "F32");  // Wine's engine mixes in float, as Windows' does
+  EXPECT_GE(config->channels, 1u);
+  EXPECT_GE(config->rate, 8000u);
 
-  const auto recording = record_default_input(1500ms, [&] {
-    std::this_thread::sleep_for(300ms);  // some silence first
-    tone.sounding = true;
+  std::atomic<uint64_t> frames{0};
+  OutputCallbacks callbacks;
+  callbacks.render = [&frames](std::span<float> buffer, uint32_t channels) { frames += buffer.size() / channels; };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  EXPECT_FALSE(device.start_stream(*config, callbacks));  // one stream per device
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(frames.load(), config->rate / 10);
+  const OutputLatency latency = device.latency();
+  EXPECT_GT(latency.minimum_frames, 0u);
+  EXPECT_GE(latency.stream_frames, latency.minimum_frames);
+  std::cerr << "period " << latency.minimum_frames << " frames, buffer " << latency.stream_frames << " frames at "
+            << config->rate << " Hz\n";
+}
+
+TEST(WasapiOutput, StopsCallingBackOnceReleased) {
+  ComApartment com;
+  std::atomic<int> calls{0};
+  {
+    OutputDevice device = default_output_device();
+    const auto config = device.open_default();
+    ASSERT_TRUE(config) << config.error;
+    OutputCallbacks callbacks;
+    callbacks.render = [&calls](std::span<float>, uint32_t) { ++calls; };
+    ASSERT_TRUE(device.start_stream(*config, callbacks));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(calls.load(), 0);
+  }
+  const int after = calls.load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), after);
+}
+
+TEST(WasapiEngine, AVoiceIsHeardOnTheDefaultEndpoint) {
+  ComApartment com;
+  auto engine = start_engine();
+  ASSERT_TRUE(engine) << engine.error;
+  const uint32_t rate = static_cast<uint32_t>((*engine)->rate);
+  // One second of 441 Hz at half scale as the key sound of "cream".
+  ASSERT_TRUE(install(**engine, "cream", static_cast<float>(rate), {{false, "key", tone(441, 0.5, rate, 1.0)}}));
+
+  const auto recording = record_default_input(1200ms, [&] {
+    std::this_thread::sleep_for(200ms);  // some silence first
+    EXPECT_TRUE(play_voice(**engine, "cream", "key", false, 100, false));
   });
   ASSERT_TRUE(recording.error.empty()) << recording.error;
-  EXPECT_GT(tone.frames_played.load(), config.rate / 2);
-  EXPECT_TRUE(errors.empty());
 
-  // The tone's energy is in the recording, and its pitch is the tone's:
-  // 441 Hz crosses zero 882 times a second. Wine's render thread runs at
-  // ordinary priority, so on a busy machine the stream may drop out for a few
-  // periods; only the sounding stretches are measured.
+  // The voice's energy is in the recording at the tone's pitch: 441 Hz
+  // crosses zero 882 times a second. Wine runs the render thread at ordinary
+  // priority, so on a busy machine the stream may drop out for a period or
+  // two; only the sounding stretch is measured.
   const auto& samples = recording.mono;
-  ASSERT_GT(samples.size(), recording.rate);
-  const size_t from = samples.size() - recording.rate / 2;
+  size_t first = 0;
+  while (first < samples.size() && std::fabs(samples[first]) < 0.05f) ++first;
+  ASSERT_LT(first, samples.size()) << "the voice was not heard";
+  const size_t from = first + recording.rate / 20;
+  const size_t to = std::min(samples.size(), first + recording.rate * 8 / 10);
+  ASSERT_GT(to, from + recording.rate / 4);
   size_t sounding = 0, crossings = 0;
   double energy = 0;
-  for (size_t i = from; i < samples.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     if (samples[i] == 0.0f) continue;  // a dropout (the tone itself never lands on exactly 0)
     ++sounding;
     energy += double{samples[i]} * samples[i];
     if (samples[i - 1] != 0.0f && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
   }
-  ASSERT_GT(sounding, (samples.size() - from) / 2) << "the stream was silent most of the time";
+  ASSERT_GT(sounding, (to - from) / 2) << "the stream was silent most of the time";
   const double level = std::sqrt(energy / static_cast<double>(sounding));
   EXPECT_NEAR(level, 0.5 / std::numbers::sqrt2, 0.05) << "recorded RMS";
   const double crossings_per_second = static_cast<double>(crossings) * recording.rate / static_cast<double>(sounding);
   EXPECT_NEAR(crossings_per_second, 882.0, 882.0 * 0.05);
-}
-
-TEST(WasapiOutput, StopsCleanlyWhenReleased) {
-  ComApartment com;
-  std::atomic<int> calls{0};
-  OutputCallbacks callbacks;
-  callbacks.data = [&calls](float*, uint32_t, uint32_t) { ++calls; };
-  auto output = open_default_output(callbacks);
-  ASSERT_TRUE(output) << output.error;
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GT(calls.load(), 0);
-  output->reset();
-  const int after = calls.load();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(calls.load(), after);
 }
