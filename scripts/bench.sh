@@ -24,7 +24,11 @@ run_all() {
 }
 
 if pactl info >/dev/null 2>&1; then
-  run_all "$@"
+  run_all
 else
-  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@"
+  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all"
 fi
+
+echo
+echo "== page: sound preparation"
+node bench/page-bench.mjs

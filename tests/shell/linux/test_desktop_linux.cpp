@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <gio/gdesktopappinfo.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/linux/shell_linux.h"
+#include "support/environment.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+TEST(AutostartEntry, ExecValuesLaunchTheExactExecutable) {
+  // Each folder name holds characters the Desktop Entry format quotes or
+  // escapes. A "%" is written "%%" as the format asks, but GIO checks that
+  // the program exists before it undoes that, so GIO cannot load such an
+  // entry at all; ValueIsOneQuotedLine covers it.
+  const char* folders[] = {"plain", "with space", "quote\"s", "back\\slash", "dollar $HOME", "tick `id`",
+                           "tab\there", "new\nline", "semi;colon & more"};
+  for (const char* name : folders) {
+    TempFolder folder;
+    const fs::path executable = folder.path / name / "recorder";
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(URL_RECORDER, executable);
+    const fs::path entry = folder.path / "entry.desktop";
+    write_text(entry, "[Desktop Entry]\nType=Application\nName=Test\nExec=" + desktop_exec_value(executable) + "\n");
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << name << "\n" << read_text(entry);
+    const fs::path log = folder.path / "log.txt";
+    ScopedEnvironment logging("PLINKMOOR_TEST_URL_LOG", log.c_str());
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    EXPECT_TRUE(launched) << name << ": " << (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(info);
+    for (int i = 0; i < 200 && read_text(log).empty(); ++i) g_usleep(10 * 1000);
+    EXPECT_EQ(read_text(log), "(started)\n") << name << "\n" << read_text(entry);
+  }
+}
+
+TEST(AutostartEntry, ValueIsOneQuotedLine) {
+  EXPECT_EQ(desktop_exec_value("/usr/bin/plinkmoor"), "\"/usr/bin/plinkmoor\"");
+  EXPECT_EQ(desktop_exec_value("/a b/\"x\"/%/$/`/\\/\n"), R"("/a b/\\"x\\"/%%/\\$/\\`/\\\\/\n")");
+}
+
+TEST(AutostartEntry, WritesThisExecutableAndRemovesItAgain) {
+  const fs::path entry = autostart_entry_path("com.plinkmoor.test");
+  EXPECT_EQ(entry, fs::path(g_get_user_config_dir()) / "autostart" / "com.plinkmoor.test.desktop");
+  fs::remove_all(entry.parent_path());
+  ASSERT_TRUE(set_autostart(true, "com.plinkmoor.test", "Plinkmoor"));
+  const std::string text = read_text(entry);
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nName=Plinkmoor\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + desktop_exec_value(fs::read_symlink("/proc/self/exe")) + "\n"), std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
+  ASSERT_TRUE(set_autostart(true, "com.plinkmoor.test", "Plinkmoor"));  // again: replaced, not duplicated
+  EXPECT_EQ(read_text(entry), text);
+  ASSERT_TRUE(set_autostart(false, "com.plinkmoor.test", "Plinkmoor"));
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(set_autostart(false, "com.plinkmoor.test", "Plinkmoor"));  // nothing to remove is fine
+}
+
+TEST(AutostartEntry, AFolderThatCannotBeMadeFailsWithItsText) {
+  fs::remove_all(fs::path(g_get_user_config_dir()) / "autostart");
+  fs::create_directories(g_get_user_config_dir());
+  write_text(fs::path(g_get_user_config_dir()) / "autostart", "a file, not a folder");
+  const Status made = set_autostart(true, "com.plinkmoor.test", "Plinkmoor");
+  fs::remove(fs::path(g_get_user_config_dir()) / "autostart");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error, os_error_text(ENOTDIR));
+}
+
+TEST(PageScheme, PathsNameEmbeddedFilesOnly) {
+  struct Case {
+    const char* path;
+    const char* file;
+  };
+  const Case cases[] = {{"", "index.html"},          {"/", "index.html"},       {"/bridge.js", "bridge.js"},
+                        {"/assets/icon.png", "assets/icon.png"}, {"/a%20b.js", "a b.js"}, {"//x.js", "x.js"}};
+  for (const auto& c : cases) EXPECT_EQ(page_file_for_path(c.path, "index.html"), c.file) << c.path;
+}
+
+TEST(CommandChannel, AcceptsOnlyThePagesOwnOrigin) {
+  struct Case {
+    std::optional<std::string_view> origin;
+    const char* view;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plinkmoor://localhost", "plinkmoor://localhost/index.html", true},
+      {std::nullopt, "plinkmoor://localhost/index.html", false},
+      {"null", "plinkmoor://localhost/index.html", false},
+      {"https://example.com", "plinkmoor://localhost/index.html", false},
+      {"plinkmoor://localhost.evil", "plinkmoor://localhost/index.html", false},
+      {"plinkmoor://localhost", "https://example.com/", false},
+      {"plinkmoor://localhost", "plinkmoor://localhostx/", false},
+      {"plinkmoor://localhost", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_own_page_request(c.origin, c.view), c.accepted) << c.origin.value_or("(none)") << " " << c.view;
+}

@@ -1,0 +1,321 @@
+// End-to-end tests of the real program on a private X display, audio server
+// and session bus: the page is driven through WebDriver, the tray through a
+// StatusNotifier host of our own, the window the way a window manager would.
+
+#include <gtest/gtest.h>
+
+#include <gio/gdesktopappinfo.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include "config.h"
+#include "platform/files.h"
+#include "shell/linux/desktop_session.h"
+#include "shell/linux/status_notifier_host.h"
+#include "shell/linux/webdriver.h"
+#include "shell/linux/x_display.h"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::filesystem::path FIXTURES = std::filesystem::path(PLINKMOOR_SOURCE_DIR) / "tests/shell/linux/fixtures";
+const std::filesystem::path ARTIFACTS = std::filesystem::path(PLINKMOOR_SOURCE_DIR) / "test-artifacts";
+
+class Program : public ::testing::Test {
+ protected:
+  DesktopSession session;
+  std::unique_ptr<StatusNotifierHost> tray_host;
+  std::unique_ptr<WebDriver> driver;
+  XDisplay x;
+
+  // Starts the program through WebDriver with a tray host already waiting.
+  void start() {
+    tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+    driver = std::make_unique<WebDriver>(session);
+    ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
+  }
+
+  // Calls a bridge operation: {ok, value} or {ok: false, error}.
+  json bridge(const std::string& operation, const json& args = json::array()) {
+    return driver->run(
+        "const [operation, args] = arguments;"
+        "window.plinkmoor[operation](...args).then("
+        "  (value) => done({ ok: true, value: value ?? null }),"
+        "  (error) => done({ ok: false, error: error instanceof Error ? error.message : 'not an Error: ' + error }));",
+        json::array({operation, args}));
+  }
+
+  json probe(const char* list) { return driver->run(std::string("done(window.probe.") + list + ");"); }
+
+  std::string visibility() { return driver->run("done(document.visibilityState);"); }
+
+  XWindowInfo main_window() {
+    const auto windows = x.windows_titled("Plinkmoor");
+    EXPECT_EQ(windows.size(), 1u);
+    return windows.empty() ? XWindowInfo{} : windows.front();
+  }
+
+  TrayItemAddress tray_item() {
+    const auto item = tray_host->wait_for_item();
+    if (!item) throw std::runtime_error("the tray never registered");
+    return *item;
+  }
+
+  int menu_id(const TrayItemAddress& item, const std::string& label) {
+    for (const auto& entry : tray_host->menu(item))
+      if (entry.label == label) return entry.id;
+    throw std::runtime_error("no menu entry " + label);
+  }
+
+  int toggle_state(const TrayItemAddress& item) {
+    for (const auto& entry : tray_host->menu(item))
+      if (entry.label == "Keyboard sounds") return entry.toggle_state;
+    return -2;
+  }
+};
+
+}  // namespace
+
+TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
+  start();
+  const json first = bridge("getState");
+  ASSERT_TRUE(first["ok"]) << first;
+  EXPECT_EQ(first["value"]["packaged"], true);
+  EXPECT_EQ(first["value"]["hookError"], "");
+  EXPECT_EQ(first["value"]["settings"],
+            json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
+  // Start-up is over before the page is served: later answers agree.
+  g_usleep(500 * 1000);
+  EXPECT_EQ(bridge("getState"), first);
+
+  EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
+                        "document.hasFocus(), document.title]);"),
+            json::parse(R"(["plinkmoor://localhost/index.html",
+              ["getState","update","hide","setBank","play","audioStats","openLink","onKey","onSettings","onError"],
+              "visible", true, "Plinkmoor"])"));
+
+  const XWindowInfo window = main_window();
+  EXPECT_TRUE(window.viewable);
+  EXPECT_EQ(window.width, 1200);
+  EXPECT_EQ(window.height, 860);
+  EXPECT_EQ(window.x, (x.screen_width() - 1200) / 2);
+  EXPECT_EQ(window.y, (x.screen_height() - 860) / 2);
+  EXPECT_EQ(window.min_width, 760);
+  EXPECT_EQ(window.min_height, 640);
+  EXPECT_TRUE(window.has_icon);
+
+  std::filesystem::create_directories(ARTIFACTS);
+  const std::string page = driver->screenshot();
+  std::ofstream(ARTIFACTS / "shell-page.png", std::ios::binary) << page;
+  EXPECT_EQ(page.substr(1, 3), "PNG");
+  x.save_screen(ARTIFACTS / "shell-screen.png");
+}
+
+TEST_F(Program, SettingsRoundTripSavesAndAnnounces) {
+  start();
+  const json answer = bridge("update", json::array({{{"volume", 12}, {"sound", "mx-blue"}}}));
+  ASSERT_TRUE(answer["ok"]) << answer;
+  const json expected = json::parse(
+      R"({"enabled":true,"volume":12.0,"sound":"mx-blue","variation":true,"release":true,"startup":false})");
+  EXPECT_EQ(answer["value"], expected);
+  EXPECT_TRUE(eventually([&] { return probe("settings") == json::array({expected}); }));
+  EXPECT_EQ(json::parse(read_text(session.data / "settings.json")), expected);
+  EXPECT_EQ(bridge("getState")["value"]["settings"], expected);
+  EXPECT_TRUE(probe("errors").empty());
+}
+
+TEST_F(Program, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+  start();
+  ASSERT_TRUE(bridge("update", json::array({{{"startup", true}}}))["ok"]);
+  const auto entry = session.config_home / "autostart" / "com.plinkmoor.desktop.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info)), ("\"" + program_path().string() + "\"").c_str());
+  g_object_unref(info);
+  EXPECT_EQ(json::parse(read_text(session.data / "settings.json"))["startup"], true);
+
+  ASSERT_TRUE(bridge("update", json::array({{{"startup", false}}}))["ok"]);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(Program, LinksOpenInTheDesktopsBrowser) {
+  // A stand-in browser is the desktop's handler for web addresses.
+  const auto applications = session.data_home / "applications";
+  std::filesystem::create_directories(applications);
+  write_text(applications / "plinkmoor-test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" URL_RECORDER " %u\n"
+             "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  write_text(session.config_home / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=plinkmoor-test-browser.desktop\n"
+             "x-scheme-handler/http=plinkmoor-test-browser.desktop\n");
+  const auto log = session.root.path / "opened.txt";
+  session.extra.emplace_back("PLINKMOOR_TEST_URL_LOG", log.string());
+  start();
+
+  EXPECT_EQ(bridge("openLink", json::array({"creator"})), json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(bridge("openLink", json::array({"kofi"})), json::parse(R"({"ok":true,"value":null})"));
+  const std::string expected = std::string(config::creator_url) + "\n" + std::string(config::kofi_url) + "\n";
+  EXPECT_TRUE(eventually([&] { return read_text(log) == expected; })) << read_text(log);
+  for (const char* target : {"Creator", "", "https://example.com"})
+    EXPECT_EQ(bridge("openLink", json::array({target})), json::parse(R"({"ok":false,"error":"Unknown link."})"));
+  g_usleep(300 * 1000);
+  EXPECT_EQ(read_text(log), expected);
+}
+
+TEST_F(Program, CommandFailuresReachThePageAsTheirTexts) {
+  start();
+  EXPECT_EQ(bridge("setBank", json::array({"cream", {{"rate", 44100}, {"upPitch", 1}, {"parts", json::array()}}}))
+                .at("ok"),
+            false);
+  // Straight through the shell's interface: unknown commands and bad arguments.
+  const json answers = driver->run(
+      "const shell = window.__plinkmoorShell;"
+      "const text = (p) => p.then(() => 'resolved', (e) => e.message);"
+      "Promise.all([text(shell.invoke('frobnicate')), text(shell.invoke('play_sound', {sound: 'cream', kind: 'key',"
+      " up: 'no'})), text(shell.invoke('open_link', {}))]).then(done);");
+  EXPECT_EQ(answers, json::parse(R"([
+    "Command \"frobnicate\" does not exist.",
+    "Command \"play_sound\" needs its argument \"up\" to be a boolean.",
+    "Command \"open_link\" is missing its argument \"target\"."])"));
+}
+
+TEST_F(Program, HideWindowHidesAndASecondLaunchBringsItBack) {
+  start();
+  const TrayItemAddress item = tray_item();
+  EXPECT_EQ(bridge("hide"), json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  EXPECT_FALSE(main_window().viewable);
+  EXPECT_EQ(bridge("hide"), json::parse(R"({"ok":true,"value":null})"));
+
+  ProgramRun second(session, "second");
+  EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
+  EXPECT_TRUE(eventually([&] { return visibility() == "visible"; }));
+  EXPECT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
+  EXPECT_TRUE(main_window().viewable);
+  // No second window, no second tray icon, and the first page kept its state.
+  EXPECT_EQ(x.windows_titled("Plinkmoor").size(), 1u);
+  EXPECT_EQ(tray_host->items().size(), 1u);
+  EXPECT_EQ(second.stderr_text(), "");
+  (void)item;
+}
+
+TEST_F(Program, TheCloseButtonHidesAndTheProgramKeepsRunning) {
+  start();
+  const TrayItemAddress item = tray_item();
+  x.request_close(main_window().id);
+  EXPECT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  EXPECT_FALSE(main_window().viewable);
+  EXPECT_EQ(tray_host->item_property(item, "Status"), "Active");
+  EXPECT_TRUE(bridge("getState")["ok"]);
+}
+
+TEST_F(Program, MinimisingHidesAndOpenPlinkmoorRestores) {
+  start();
+  const TrayItemAddress item = tray_item();
+  x.iconify(main_window().id);
+  EXPECT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  g_usleep(300 * 1000);
+  EXPECT_FALSE(main_window().viewable);
+
+  tray_host->click(item, menu_id(item, "Open Plinkmoor"));
+  EXPECT_TRUE(eventually([&] { return visibility() == "visible"; }));
+  EXPECT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
+  EXPECT_TRUE(main_window().viewable);
+}
+
+TEST_F(Program, TheTrayShowsItsMenuAndTogglesSounds) {
+  start();
+  const TrayItemAddress item = tray_item();
+  EXPECT_EQ(tray_host->item_property(item, "Title"), "Plinkmoor \xC2\xB7 keyboard sounds");
+  EXPECT_EQ(tray_host->item_property(item, "Status"), "Active");
+  EXPECT_EQ(tray_host->item_property(item, "IconName"), "com.plinkmoor.desktop-tray");
+  const std::filesystem::path icons = tray_host->item_property(item, "IconThemePath");
+  EXPECT_TRUE(std::filesystem::exists(icons / "com.plinkmoor.desktop-tray.png")) << icons;
+
+  const auto entries = tray_host->menu(item);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].label, "Open Plinkmoor");
+  EXPECT_EQ(entries[1].label, "Keyboard sounds");
+  EXPECT_EQ(entries[1].toggle_type, "checkmark");
+  EXPECT_EQ(entries[1].toggle_state, 1);
+  EXPECT_EQ(entries[2].type, "separator");
+  EXPECT_EQ(entries[3].label, "Quit Plinkmoor");
+  for (const auto& entry : entries) EXPECT_TRUE(entry.enabled);
+
+  tray_host->click(item, entries[1].id);
+  EXPECT_TRUE(eventually([&] { return probe("settings").size() == 1; }));
+  EXPECT_EQ(probe("settings")[0]["enabled"], false);
+  EXPECT_TRUE(eventually([&] { return toggle_state(item) == 0; }));
+  EXPECT_EQ(json::parse(read_text(session.data / "settings.json"))["enabled"], false);
+
+  tray_host->click(item, entries[1].id);
+  EXPECT_TRUE(eventually([&] { return probe("settings").size() == 2; }));
+  EXPECT_EQ(probe("settings")[1]["enabled"], true);
+  EXPECT_TRUE(eventually([&] { return toggle_state(item) == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(session.config_home / "autostart"));
+}
+
+TEST_F(Program, AFailedToggleReportsAppErrorAndKeepsTheMark) {
+  // A plain file where the data folder should be: nothing can be saved.
+  write_text(session.root.path / "blocker", "");
+  session.data = session.root.path / "blocker" / "data";
+  start();
+  const TrayItemAddress item = tray_item();
+  tray_host->click(item, menu_id(item, "Keyboard sounds"));
+  EXPECT_TRUE(eventually([&] { return probe("errors").size() == 1; }));
+  EXPECT_EQ(probe("errors"), json::array({os_error_text(ENOTDIR)}));
+  EXPECT_TRUE(probe("settings").empty());
+  g_usleep(300 * 1000);
+  EXPECT_EQ(toggle_state(item), 1);
+  EXPECT_EQ(bridge("getState")["value"]["settings"]["enabled"], true);
+}
+
+TEST_F(Program, QuitEndsTheProgramWithStatusZero) {
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  const TrayItemAddress item = tray_item();
+  tray_host->click(item, menu_id(item, "Quit Plinkmoor"));
+  EXPECT_EQ(program.wait(10s), 0) << program.stderr_text();
+  EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
+}
+
+TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
+  start();
+  const json outcome = driver->run(
+      "const results = {};"
+      "const inline = document.createElement('script');"
+      "inline.textContent = 'window.inlineRan = true;';"
+      "document.head.append(inline);"
+      "results.inline = window.inlineRan === true;"
+      "results.opened = window.open('https://example.com/') !== null;"
+      "fetch('plinkmoor://localhost/index.html').then(() => 'fetched', (e) => 'blocked').then((fetched) => {"
+      "  results.fetch = fetched;"
+      "  location.href = 'https://example.com/';"
+      "  setTimeout(() => done(results), 500);"
+      "});");
+  EXPECT_EQ(outcome, json::parse(R"({"inline":false,"opened":false,"fetch":"blocked"})"));
+  EXPECT_EQ(driver->run("done(location.href);"), "plinkmoor://localhost/index.html");
+  EXPECT_EQ(x.windows_titled("Plinkmoor").size(), 1u);
+  // The channel answers only the page's own requests.
+  EXPECT_TRUE(bridge("getState")["ok"]);
+}
+
+TEST_F(Program, AHiddenPageKeepsFullSpeedTimersAndPlaysAudio) {
+  start();
+  ASSERT_TRUE(bridge("hide")["ok"]);
+  ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  const json elapsed = driver->run(
+      "const start = performance.now(); let ticks = 0;"
+      "const tick = () => { if (++ticks === 20) done(performance.now() - start); else setTimeout(tick, 10); };"
+      "tick();");
+  // Throttled hidden pages run such timers at most once a second.
+  EXPECT_LT(elapsed.get<double>(), 1000.0);
+  EXPECT_EQ(driver->run("const context = new AudioContext();"
+                        "setTimeout(() => done(context.state), 500);"),
+            "running");
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The real program driven through WebKitGTK's WebDriver (WebKitWebDriver):
+// the driver starts the program with automation allowed, and scripts run in
+// the program's own page.
+
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/linux/desktop_session.h"
+
+class WebDriver {
+ public:
+  // Starts the driver and a session; the driver starts the program.
+  explicit WebDriver(const DesktopSession& session, const std::string& name = "program");
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // Runs `body` as an asynchronous script in the page: it ends by calling
+  // done(value), and `value` comes back. A script error throws.
+  nlohmann::json run(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+
+  // The page as a PNG image.
+  std::string screenshot();
+
+  // What the program (started by the driver) wrote to standard error.
+  std::string program_stderr() const;
+
+ private:
+  nlohmann::json request(const char* method, const std::string& path, const nlohmann::json* body);
+
+  SoupSession* http_ = nullptr;
+  GSubprocess* driver_ = nullptr;
+  std::string base_;
+  std::string session_id_;
+  std::filesystem::path stderr_file_;
+};

@@ -1,0 +1,131 @@
+#include "shell/linux/x_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+#include <stdexcept>
+
+XDisplay::XDisplay() {
+  display_ = XOpenDisplay(nullptr);
+  if (display_ == nullptr) throw std::runtime_error("no X display");
+}
+
+XDisplay::~XDisplay() { XCloseDisplay(display_); }
+
+int XDisplay::screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+int XDisplay::screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+std::vector<XWindowInfo> XDisplay::windows_titled(const std::string& title) {
+  std::vector<XWindowInfo> found;
+  Window root = DefaultRootWindow(display_);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  const Atom net_icon = XInternAtom(display_, "_NET_WM_ICON", False);
+  for (unsigned int i = 0; i < count; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, children[i], net_name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                           &value) == Success &&
+        value != nullptr) {
+      name.assign(reinterpret_cast<char*>(value), items);
+      XFree(value);
+    }
+    if (name != title) continue;
+    XWindowInfo info;
+    info.id = children[i];
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, children[i], &attributes);
+    info.width = attributes.width;
+    info.height = attributes.height;
+    info.viewable = attributes.map_state == IsViewable;
+    Window child = 0;
+    XTranslateCoordinates(display_, children[i], root, 0, 0, &info.x, &info.y, &child);
+    XSizeHints hints;
+    long supplied = 0;
+    if (XGetWMNormalHints(display_, children[i], &hints, &supplied) && (hints.flags & PMinSize)) {
+      info.min_width = hints.min_width;
+      info.min_height = hints.min_height;
+    }
+    if (XGetWindowProperty(display_, children[i], net_icon, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &value) == Success &&
+        value != nullptr) {
+      info.has_icon = items > 0;
+      XFree(value);
+    }
+    found.push_back(info);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void XDisplay::request_close(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+void XDisplay::iconify(unsigned long window) {
+  XUnmapWindow(display_, window);
+  XFlush(display_);
+}
+
+unsigned long XDisplay::open_other_window() {
+  const int screen = DefaultScreen(display_);
+  Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 20, 20, 300, 200, 1,
+                                      BlackPixel(display_, screen), WhitePixel(display_, screen));
+  XStoreName(display_, window, "Another program");
+  XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  XMapRaised(display_, window);
+  for (;;) {  // focus can only go to a mapped window
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapNotify && event.xmap.window == window) break;
+  }
+  focus(window);
+  return window;
+}
+
+void XDisplay::focus(unsigned long window) {
+  XRaiseWindow(display_, window);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void XDisplay::save_screen(const std::filesystem::path& file) {
+  const int width = screen_width();
+  const int height = screen_height();
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("could not read the screen");
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      guchar* out = pixels + y * stride + x * 3;
+      out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<guchar>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  std::filesystem::create_directories(file.parent_path());
+  gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+}
