@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build/bench) and runs every one, printing
 # its figures. With no sound server reachable, runs inside scripts/test-env.sh
-# so the output-device benchmarks have a (null-sink) device.
-# Extra arguments go to every benchmark, e.g. --benchmark_filter=MixOutput.
+# so the output-device benchmarks have a (null-sink) device. Then the page's
+# sound preparation in headless Chromium (bench/page-bench.mjs).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
