@@ -156,7 +156,8 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
       ok = AppendMenuW(tray->menu, MF_SEPARATOR, 0, nullptr);
     } else {
       const std::wstring text = widen(entry.text);
-      const UINT flags = MF_STRING | (entry.check && entry.checked ? MF_CHECKED : MF_UNCHECKED);
+      const UINT flags = MF_STRING | (entry.check && entry.checked ? MF_CHECKED : MF_UNCHECKED) |
+                         (entry.enabled ? MF_ENABLED : MF_GRAYED);
       ok = AppendMenuW(tray->menu, flags, first_command + i, text.c_str());
     }
     if (!ok) return Answer::fail(last_error().error);

@@ -19,6 +19,7 @@ struct TrayMenuEntry {
   std::string text;
   bool check = false;  // a check item
   bool checked = false;
+  bool enabled = true;
 };
 
 struct TrayHandlers {
