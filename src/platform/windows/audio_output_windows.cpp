@@ -58,9 +58,7 @@ std::string audio_error_text(HRESULT hr) {
       break;
   }
   if (text == nullptr) return os_error_text(static_cast<int>(hr));
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return std::string(text) + " (os error " + code + ")";
+  return std::string(text) + " (os error " + std::to_string(static_cast<int>(hr)) + ")";
 }
 
 bool is_float32(const WAVEFORMATEX& format) { return sample_format_name(format) == "F32"; }

@@ -132,9 +132,7 @@ struct EnvironmentOptions final : ICoreWebView2EnvironmentOptions {
 };
 
 std::string hresult_text(const char* what, HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-  return std::string(what) + " (os error " + code + ")";
+  return std::string(what) + " (os error " + std::to_string(static_cast<int>(hr)) + ")";
 }
 
 void fail(WebViewHost& host, const std::string& description) {
