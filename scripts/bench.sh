@@ -25,8 +25,14 @@ run_all() {
   return $status
 }
 
+status=0
 if pactl info >/dev/null 2>&1; then
-  run_all "$@"
+  run_all "$@" || status=1
 else
-  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@"
+  scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@" || status=1
 fi
+
+echo
+echo "== page: sound preparation (bench/page-bench.mjs)"
+node bench/page-bench.mjs || status=1
+exit $status

@@ -21,6 +21,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests
   chromium
+  # icon rendering (scripts/render-icons.sh; its outputs are committed)
+  librsvg2-bin icoutils
 )
 # Node.js may come from another source that bundles npm; only take Debian's when none is there.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi

@@ -1,16 +1,343 @@
-// Placeholder until the WASAPI output exists: the program runs without
-// native playback and the page plays every sound itself.
+// The default output device through WASAPI in shared mode, event driven:
+// 32-bit float at the endpoint's own rate and channel count, with the
+// smallest engine period the endpoint allows (IAudioClient3) where it is
+// offered. When the user picks another default output the stream moves to it
+// in the same format (the audio engine converts).
+
+#include <windows.h>
+#include <audioclient.h>
+#include <avrt.h>
+#include <ksmedia.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/audio_output.h"
+#include "platform/files.h"
+#include "platform/windows/audio_output_windows.h"
+#include "platform/windows/com_ref.h"
 
 namespace {
-constexpr const char* NOT_BUILT = "This Windows build has no audio output yet.";
+
+constexpr const char* NO_DEVICE = "No audio output device was found.";
+
+// mingw-w64's ksmedia.h declares the subtype GUIDs but no library defines
+// them. A wave subtype is its format tag in the common base GUID.
+constexpr GUID wave_subtype(WORD tag) {
+  return {tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+}
+constexpr GUID subtype_float = wave_subtype(WAVE_FORMAT_IEEE_FLOAT);
+constexpr GUID subtype_pcm = wave_subtype(WAVE_FORMAT_PCM);
+
+// The audio engine's HRESULTs have no system message text.
+std::string audio_error_text(HRESULT hr) {
+  const char* text = nullptr;
+  switch (static_cast<unsigned long>(hr)) {
+    case static_cast<unsigned long>(AUDCLNT_E_DEVICE_INVALIDATED):
+      text = "The audio output device was removed or disabled.";
+      break;
+    case static_cast<unsigned long>(AUDCLNT_E_SERVICE_NOT_RUNNING):
+      text = "The Windows audio service is not running.";
+      break;
+    case static_cast<unsigned long>(AUDCLNT_E_DEVICE_IN_USE):
+      text = "The audio output device is in use by another program.";
+      break;
+    case static_cast<unsigned long>(AUDCLNT_E_UNSUPPORTED_FORMAT):
+      text = "The audio output device does not accept the stream format.";
+      break;
+    case static_cast<unsigned long>(AUDCLNT_E_RESOURCES_INVALIDATED):
+      text = "The audio output stream was lost.";
+      break;
+    default:
+      break;
+  }
+  if (text == nullptr) return os_error_text(static_cast<int>(hr));
+  return std::string(text) + " (os error " + std::to_string(static_cast<int>(hr)) + ")";
+}
+
+bool is_float32(const WAVEFORMATEX& format) { return sample_format_name(format) == "F32"; }
+
+// Tells the render thread when the user picks another default output.
+struct DefaultDeviceWatch final : IMMNotificationClient {
+  std::atomic<ULONG> references{1};
+  HANDLE changed = nullptr;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IMMNotificationClient))) {
+      *out = static_cast<IMMNotificationClient*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+    if (flow == eRender && role == eConsole) SetEvent(changed);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+};
+
+// One endpoint's running stream.
+struct Stream {
+  ComRef<IAudioClient> client;
+  ComRef<IAudioRenderClient> render;
+  UINT32 buffer_frames = 0;
+};
+
+struct WasapiOutput {
+  ComRef<IMMDeviceEnumerator> enumerator;
+  ComRef<IMMDevice> device;  // the default endpoint found by open_default
+  WAVEFORMATEXTENSIBLE format{};  // the stream's format, kept when the device changes
+  OutputCallbacks callbacks;
+  std::uint32_t channels = 0;
+  OutputLatency latency;
+  DefaultDeviceWatch* watch = nullptr;
+  Stream stream;  // the render thread's alone once it runs
+  HANDLE buffer_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE device_changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::thread render_thread;
+
+  WasapiOutput() = default;
+  WasapiOutput(const WasapiOutput&) = delete;
+  WasapiOutput& operator=(const WasapiOutput&) = delete;
+  ~WasapiOutput() {
+    SetEvent(stop);
+    if (render_thread.joinable()) render_thread.join();
+    if (watch) {
+      if (enumerator) enumerator->UnregisterEndpointNotificationCallback(watch);
+      watch->Release();
+    }
+    if (stream.client) stream.client->Stop();
+    stream = Stream();
+    device = ComRef<IMMDevice>();
+    enumerator = ComRef<IMMDeviceEnumerator>();
+    CloseHandle(buffer_ready);
+    CloseHandle(stop);
+    CloseHandle(device_changed);
+  }
+};
+
+void report_error(WasapiOutput& out, const std::string& description) {
+  try {  // nothing may unwind out of the render thread
+    if (out.callbacks.error) out.callbacks.error(description);
+  } catch (...) {
+  }
+}
+
+// Activates the endpoint's client and initialises it for this output. The
+// first stream asks for the smallest engine period; a stream on a device
+// picked later keeps the first one's format and lets the engine convert.
+Result<Stream> open_stream(WasapiOutput& out, IMMDevice* device, bool first) {
+  using Answer = Result<Stream>;
+  Stream stream;
+  HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, stream.client.put_void());
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(&out.format);
+
+  bool initialised = false;
+  if (first) {
+    ComRef<IAudioClient3> client3;
+    if (SUCCEEDED(stream.client->QueryInterface(__uuidof(IAudioClient3), client3.put_void()))) {
+      UINT32 default_period = 0, fundamental = 0, minimum = 0, maximum = 0;
+      hr = client3->GetSharedModeEnginePeriod(format, &default_period, &fundamental, &minimum, &maximum);
+      if (SUCCEEDED(hr) && minimum > 0) {
+        hr = client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, minimum, format, nullptr);
+        initialised = SUCCEEDED(hr);
+        if (initialised) out.latency.minimum_frames = minimum;
+      }
+    }
+    if (!initialised) {
+      // IAudioClient3 is missing before Windows 10 and refused by some
+      // drivers; a client whose initialisation failed cannot be used again.
+      stream.client = ComRef<IAudioClient>();
+      hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, stream.client.put_void());
+      if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+      REFERENCE_TIME default_period = 0, minimum_period = 0;
+      if (SUCCEEDED(stream.client->GetDevicePeriod(&default_period, &minimum_period)))
+        out.latency.minimum_frames = static_cast<std::uint32_t>(minimum_period * out.format.Format.nSamplesPerSec / 10000000);
+    }
+  }
+  if (!initialised) {
+    DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+    if (!first) flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    hr = stream.client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, 0, 0, format, nullptr);
+    if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  }
+  hr = stream.client->SetEventHandle(out.buffer_ready);
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  hr = stream.client->GetBufferSize(&stream.buffer_frames);
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  hr = stream.client->GetService(__uuidof(IAudioRenderClient), stream.render.put_void());
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  // Start from a silent buffer rather than whatever the engine holds.
+  BYTE* data = nullptr;
+  if (SUCCEEDED(stream.render->GetBuffer(stream.buffer_frames, &data)))
+    stream.render->ReleaseBuffer(stream.buffer_frames, AUDCLNT_BUFFERFLAGS_SILENT);
+  hr = stream.client->Start();
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  return Answer::ok(std::move(stream));
+}
+
+// Fills what the device has room for; the failure, or S_OK.
+HRESULT render_once(WasapiOutput& out) {
+  Stream& stream = out.stream;
+  UINT32 padding = 0;
+  HRESULT hr = stream.client->GetCurrentPadding(&padding);
+  if (FAILED(hr)) return hr;
+  const UINT32 frames = stream.buffer_frames - padding;
+  if (frames == 0) return S_OK;
+  BYTE* data = nullptr;
+  hr = stream.render->GetBuffer(frames, &data);
+  if (FAILED(hr)) return hr;
+  auto* samples = reinterpret_cast<float*>(data);
+  out.callbacks.render(std::span<float>(samples, std::size_t{frames} * out.channels), out.channels);
+  return stream.render->ReleaseBuffer(frames, 0);
+}
+
+void move_to_default_device(WasapiOutput& out) {
+  if (out.stream.client) out.stream.client->Stop();
+  out.stream = Stream();
+  ComRef<IMMDevice> device;
+  if (FAILED(out.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()))) return;  // none left
+  auto stream = open_stream(out, device.get(), false);
+  if (!stream) {
+    report_error(out, stream.error);
+    return;
+  }
+  out.stream = std::move(*stream);
+}
+
+void render_loop(WasapiOutput& out) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // The multimedia class scheduler keeps this thread on time under load.
+  DWORD task_index = 0;
+  HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
+  const HANDLE waits[] = {out.stop, out.device_changed, out.buffer_ready};
+  for (;;) {
+    const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      move_to_default_device(out);
+      continue;
+    }
+    if (woke != WAIT_OBJECT_0 + 2 || !out.stream.client) continue;
+    const HRESULT hr = render_once(out);
+    if (FAILED(hr)) {
+      // The stream is gone (device unplugged or disabled, engine reset). Say
+      // so once and stay silent until another default device appears.
+      out.stream = Stream();
+      report_error(out, audio_error_text(hr));
+    }
+  }
+  if (task) AvRevertMmThreadCharacteristics(task);
+  if (SUCCEEDED(com)) CoUninitialize();
+}
+
+Result<OutputConfig> open_default(WasapiOutput& out) {
+  using Answer = Result<OutputConfig>;
+  // The thread stays in the multithreaded apartment for good: the endpoint
+  // objects live there and are used from the render thread too.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE) return Answer::fail(os_error_text(static_cast<int>(com)));
+
+  HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                out.enumerator.put_void());
+  if (FAILED(hr)) return Answer::fail(os_error_text(static_cast<int>(hr)));
+  hr = out.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, out.device.put());
+  if (hr == E_NOTFOUND || (SUCCEEDED(hr) && !out.device)) return Answer::fail(NO_DEVICE);
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+
+  // The engine's mix format is the endpoint's default configuration.
+  ComRef<IAudioClient> probe;
+  hr = out.device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, probe.put_void());
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  WAVEFORMATEX* mix = nullptr;
+  hr = probe->GetMixFormat(&mix);
+  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  OutputConfig config;
+  config.rate = mix->nSamplesPerSec;
+  config.channels = mix->nChannels;
+  config.format = sample_format_name(*mix);
+  const std::size_t size = std::min(sizeof(WAVEFORMATEXTENSIBLE), sizeof(WAVEFORMATEX) + mix->cbSize);
+  std::memcpy(&out.format, mix, size);
+  CoTaskMemFree(mix);
+  return Answer::ok(config);
+}
+
+Status start_stream(WasapiOutput& out, const OutputConfig& config, OutputCallbacks callbacks) {
+  if (!out.device) return Status::fail(NO_DEVICE);
+  if (out.render_thread.joinable()) return Status::fail("The audio output stream is already running.");
+  if (!is_float32(out.format.Format) || config.rate != out.format.Format.nSamplesPerSec ||
+      config.channels != out.format.Format.nChannels)
+    return Status::fail("The audio output stream takes only the device's own 32-bit float configuration.");
+  out.callbacks = std::move(callbacks);
+  out.channels = config.channels;
+
+  auto stream = open_stream(out, out.device.get(), true);
+  if (!stream) return Status::fail(stream.error);
+  out.stream = std::move(*stream);
+  out.latency.stream_frames = out.stream.buffer_frames;
+
+  out.watch = new DefaultDeviceWatch();
+  out.watch->changed = out.device_changed;
+  if (FAILED(out.enumerator->RegisterEndpointNotificationCallback(out.watch))) {
+    // Following the default device is a convenience; playback works without it.
+    out.watch->Release();
+    out.watch = nullptr;
+  }
+  try {
+    out.render_thread = std::thread(render_loop, std::ref(out));
+  } catch (const std::system_error& error) {
+    out.stream.client->Stop();
+    return Status::fail(error.what());
+  }
+  return success();
+}
+
+}  // namespace
+
+std::string sample_format_name(const WAVEFORMATEX& format) {
+  WORD tag = format.wFormatTag;
+  if (tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
+    const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
+    if (IsEqualGUID(extensible.SubFormat, subtype_float)) tag = WAVE_FORMAT_IEEE_FLOAT;
+    else if (IsEqualGUID(extensible.SubFormat, subtype_pcm)) tag = WAVE_FORMAT_PCM;
+  }
+  const unsigned bits = format.wBitsPerSample;
+  if (tag == WAVE_FORMAT_IEEE_FLOAT && (bits == 32 || bits == 64)) return bits == 32 ? "F32" : "F64";
+  // Wave PCM is unsigned at 8 bits and signed above.
+  if (tag == WAVE_FORMAT_PCM && bits == 8) return "U8";
+  char name[32];
+  if (tag == WAVE_FORMAT_PCM && (bits == 16 || bits == 32 || bits == 64)) std::snprintf(name, sizeof name, "I%u", bits);
+  else if (tag == WAVE_FORMAT_PCM) std::snprintf(name, sizeof name, "%u-bit PCM", bits);
+  else std::snprintf(name, sizeof name, "format tag 0x%04X", static_cast<unsigned>(format.wFormatTag));
+  return name;
 }
 
 OutputDevice default_output_device() {
+  auto out = std::make_shared<WasapiOutput>();
   OutputDevice device;
-  device.open_default = [] { return Result<OutputConfig>::fail(NOT_BUILT); };
-  device.start_stream = [](const OutputConfig&, OutputCallbacks) { return Status::fail(NOT_BUILT); };
-  device.latency = [] { return OutputLatency{}; };
+  device.open_default = [out] { return open_default(*out); };
+  device.start_stream = [out](const OutputConfig& config, OutputCallbacks callbacks) {
+    return start_stream(*out, config, std::move(callbacks));
+  };
+  device.latency = [out] { return out->latency; };
   return device;
 }

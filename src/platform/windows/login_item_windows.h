@@ -1,0 +1,21 @@
+#pragma once
+// Launch at login through the per-user Run key:
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run, value "Plinkmoor".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "result.h"
+
+// Registers `program` (quoted, no arguments) to start when the user logs in.
+Status enable_login_item(const std::filesystem::path& program);
+
+// Removes the registration; success when there was none.
+Status disable_login_item();
+
+// The registered command line, if any.
+Result<std::optional<std::wstring>> read_login_item();
+
+// The full path of the running executable.
+Result<std::filesystem::path> current_executable();

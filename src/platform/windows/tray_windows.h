@@ -1,0 +1,52 @@
+#pragma once
+// The notification-area icon and its menu (Shell_NotifyIconW), owned by a
+// hidden window on the thread that creates it; that thread's message loop
+// delivers every click.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+struct TrayMenuEntry {
+  std::string id;  // empty: a separator
+  std::string text;
+  bool check = false;  // a check item
+  bool checked = false;
+  bool enabled = true;
+};
+
+struct TrayHandlers {
+  // A menu entry was chosen, by id.
+  std::function<void(std::string_view id)> on_menu;
+  // The left button was released over the icon (or it was selected from the keyboard).
+  std::function<void()> on_activate;
+};
+
+struct WindowsTray;
+
+// Adds the icon with its tooltip and menu. Keeps its own copy of `icon`.
+Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view tooltip,
+                                                 std::vector<TrayMenuEntry> entries, TrayHandlers handlers);
+
+// Sets the check mark of a check entry; false when no entry has that id.
+bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked);
+
+// Removes the icon from the notification area; also done when the last
+// reference goes.
+void remove_tray(WindowsTray& tray);
+
+// For the event loop and tests: the window that receives the icon's messages
+// and the menu it shows.
+HWND tray_window(const WindowsTray& tray);
+HMENU tray_menu(const WindowsTray& tray);
+UINT tray_callback_message();
+
+// An icon from PNG bytes (the tray image compiled into the program).
+Result<HICON> icon_from_png(std::span<const unsigned char> png, int size);

@@ -1,0 +1,149 @@
+// The studio inside the desktop program, with a scripted stand-in for the
+// bridge: controls, saves, links, navigation and error messages.
+import assert from 'node:assert/strict';
+import { before, beforeEach, describe, test } from 'node:test';
+import {
+  callsOf, openStudio, resetDesktop, studioHarness, text, waitAllPrepared, waitReady,
+} from './support.mjs';
+
+const harness = studioHarness();
+let shared;
+
+// One page with the bridge stand-in serves every test, reset in between.
+before(async () => {
+  shared = await openStudio(harness, { bridge: {} });
+  await waitAllPrepared(shared);
+});
+beforeEach(() => resetDesktop(shared));
+
+const plays = (page) => callsOf(page, 'play');
+const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
+describe('controls', () => {
+  test('the slider saves its value once on release and plays one press', async () => {
+    const page = shared;
+    await page.locator('#volume').scrollIntoViewIfNeeded();
+    const box = await page.locator('#volume').boundingBox();
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + 12 + (box.width - 24) * 0.45, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 12 + (box.width - 24) * 0.2, y, { steps: 6 });
+    assert.deepEqual(await callsOf(page, 'update'), []);
+    await page.mouse.up();
+    await settle(page);
+    const volume = Number(await page.inputValue('#volume'));
+    assert.ok(volume <= 25, String(volume));
+    assert.deepEqual(await callsOf(page, 'update'), [[{ volume }]]);
+    assert.deepEqual(await plays(page), [['cream', 'key', false]]);
+  });
+
+  test('toggles and the sounds switch send only what changed, in order', async () => {
+    const page = shared;
+    await page.click('#enabled');
+    assert.equal(await text(page, 'enabled-label'), 'Paused');
+    assert.equal(await text(page, 'listener-status'), 'Sounds paused');
+    await page.click('[data-view="settings"]');
+    await page.click('#variation');
+    await page.click('#startup');
+    await page.click('#hide');
+    await settle(page);
+    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch),
+      [{ enabled: false }, { variation: false }, { startup: true }]);
+    assert.equal((await callsOf(page, 'hide')).length, 1);
+    assert.equal(await banner(page), null);
+  });
+
+  test('a failed save shows its message and re-reads the native settings', async () => {
+    const page = shared;
+    await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));
+    await page.click('[data-view="settings"]');
+    await page.click('#variation');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied. (os error 5)');
+    await page.waitForFunction(() => document.getElementById('variation').checked);
+    assert.equal((await callsOf(page, 'getState')).length, 1);
+
+    // Later saves go through again once the native half accepts them.
+    await page.evaluate(() => window.bridgeStub.succeed('update'));
+    await page.click('#release');
+    await settle(page);
+    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch), [{ variation: false }, { release: false }]);
+    assert.equal(await page.isChecked('#release'), false);
+  });
+
+  test('saves reach the native half one at a time, in order', async () => {
+    const page = shared;
+    const order = await page.evaluate(async () => {
+      const seen = [];
+      const real = window.plinkmoor.update;
+      let open = 0;
+      window.plinkmoor.update = async (patch) => {
+        open += 1;
+        seen.push({ patch, open });
+        await new Promise((resolve) => setTimeout(resolve, 30));
+        open -= 1;
+        return real(patch);
+      };
+      document.getElementById('enabled').click();
+      document.getElementById('enabled').click();
+      document.getElementById('enabled').click();
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      window.plinkmoor.update = real;
+      return seen;
+    });
+    assert.deepEqual(order, [
+      { patch: { enabled: false }, open: 1 }, { patch: { enabled: true }, open: 1 }, { patch: { enabled: false }, open: 1 },
+    ]);
+  });
+
+  test('an error event shows its text', async () => {
+    const page = shared;
+    await page.evaluate(() => window.bridgeStub.emit('app-error', 'Could not save settings: disk full.'));
+    assert.equal(await banner(page), 'Could not save settings: disk full.');
+  });
+
+  test('links open through the bridge, never in the window, and a failure names the site', async () => {
+    const page = shared;
+    const popups = [];
+    page.context().on('page', (popup) => popups.push(popup));
+    const links = [
+      { id: 'creator-link', view: 'about', target: 'creator', site: 'orlenhaus.com' },
+      { id: 'kofi-link', view: 'about', target: 'kofi', site: 'ko-fi.com/orlenhaus' },
+      { id: 'kofi-sidebar', view: 'sounds', target: 'kofi', site: 'ko-fi.com/orlenhaus' },
+    ];
+    for (const { id, view, target, site } of links) {
+      await resetDesktop(page);
+      await page.click(`[data-view="${view}"]`);
+      await page.click(`#${id}`);
+      await settle(page);
+      assert.deepEqual(await callsOf(page, 'openLink'), [[target]], id);
+      assert.equal(await banner(page), null, id);
+
+      await page.evaluate(() => window.bridgeStub.fail('openLink', 'No browser found.'));
+      await page.click(`#${id}`);
+      await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+      assert.equal(await banner(page), `Could not open your browser. Visit ${site}.`, id);
+    }
+    assert.equal(popups.length, 0);
+    assert.match(page.url(), /\/index\.html$/);
+  });
+
+  test('navigation shows one view, marks its item and names it in the breadcrumb', async () => {
+    const page = shared;
+    const shown = () => page.evaluate(() => ({
+      views: ['sounds', 'settings', 'about'].filter((name) => !document.getElementById(`${name}-view`).hidden),
+      active: [...document.querySelectorAll('.nav-item.active')].map((item) => item.dataset.view),
+      current: [...document.querySelectorAll('[aria-current="page"]')].map((item) => item.dataset.view),
+      title: document.getElementById('breadcrumb-title').textContent,
+    }));
+    assert.deepEqual(await shown(), { views: ['sounds'], active: ['sounds'], current: ['sounds'], title: 'Sound studio' });
+    await page.click('[data-view="about"]');
+    assert.deepEqual(await shown(), { views: ['about'], active: ['about'], current: ['about'], title: 'About Plinkmoor' });
+    await page.click('[data-view="settings"]');
+    assert.deepEqual(await shown(), { views: ['settings'], active: ['settings'], current: ['settings'], title: 'Preferences' });
+    await page.click('#brand');
+    assert.deepEqual(await shown(), { views: ['sounds'], active: ['sounds'], current: ['sounds'], title: 'Sound studio' });
+    assert.match(page.url(), /\/index\.html$/);
+  });
+});

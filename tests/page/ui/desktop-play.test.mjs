@@ -1,0 +1,133 @@
+// The studio inside the desktop program, with a scripted stand-in for the
+// bridge: what plays, through which path, for keystroke events, local keys,
+// cards and the preview.
+import assert from 'node:assert/strict';
+import { before, beforeEach, describe, test } from 'node:test';
+import {
+  callsOf, openStudio, resetDesktop, studioHarness, text, waitAllPrepared, waitReady,
+} from './support.mjs';
+
+const harness = studioHarness();
+let shared;
+
+// One page with the bridge stand-in serves every test, reset in between.
+before(async () => {
+  shared = await openStudio(harness, { bridge: {} });
+  await waitAllPrepared(shared);
+});
+beforeEach(() => resetDesktop(shared));
+
+const plays = (page) => callsOf(page, 'play');
+const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
+describe('playing', () => {
+  test('keystroke events: not played natively go through play, played natively only light keys', async () => {
+    const page = shared;
+    await page.evaluate(() => {
+      const { emit } = window.bridgeStub;
+      emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
+      emit('keystroke', { kind: 'space', code: 'Space', up: false, native: true });
+    });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
+      ['KeyQ', 'Space']);
+    assert.equal(await text(page, 'last-key'), 'Q + Space');
+    await page.evaluate(() => {
+      const { emit } = window.bridgeStub;
+      emit('keystroke', { kind: 'key', code: 'KeyQ', up: true, native: false });
+      emit('keystroke', { kind: 'space', code: 'Space', up: true, native: true });
+      emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
+    });
+    await settle(page);
+    assert.deepEqual(await plays(page), [['cream', 'key', false], ['cream', 'key', true], ['cream', 'large', false]]);
+    assert.equal(await text(page, 'last-key'), 'NumpadEnter');
+  });
+
+  test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
+    const page = shared;
+    await page.click('#typing');
+    await page.keyboard.down('KeyH');
+    await page.keyboard.down('KeyH'); // an automatic repeat
+    await page.keyboard.down('KeyH');
+    await page.keyboard.up('KeyH');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Space');
+    await settle(page);
+    assert.deepEqual(await plays(page), [
+      ['cream', 'key', false], ['cream', 'key', true],
+      ['cream', 'large', false], ['cream', 'large', true],
+      ['cream', 'space', false], ['cream', 'space', true],
+    ]);
+    // Repeats still type (the page never blocks a key); they only stay silent.
+    assert.equal(await page.inputValue('#typing'), 'hh ');
+
+    await page.click('[data-view="settings"]');
+    await page.click('#release');
+    await page.click('[data-view="sounds"]');
+    await page.evaluate(() => window.bridgeStub.calls.splice(0));
+    await page.click('#typing');
+    await page.keyboard.press('KeyJ');
+    await settle(page);
+    assert.deepEqual(await plays(page), [['cream', 'key', false]]);
+  });
+
+  test('a release whose press the page never saw plays nothing; leaving the window forgets held keys', async () => {
+    const page = shared;
+    await page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keyup', { code: 'KeyR', bubbles: true })));
+    await page.keyboard.down('KeyT');
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    assert.equal(await text(page, 'last-key'), 'Ready');
+    await page.keyboard.up('KeyT');
+    await settle(page);
+    assert.deepEqual(await plays(page), [['cream', 'key', false]]);
+  });
+
+  test('Space on a focused card: press on key down, release then selection on key up, no typing sound', async () => {
+    const page = shared;
+    await page.focus('.sound-card[data-sound="bamboo"]');
+    await page.keyboard.down('Space');
+    await page.keyboard.down('Space'); // repeat: no second press
+    await settle(page);
+    assert.deepEqual(await plays(page), [['bamboo', 'key', false]]);
+    assert.equal(await page.locator('.sound-card[data-sound="bamboo"]').evaluate((card) => card.classList.contains('pressing')), true);
+    assert.deepEqual(await callsOf(page, 'update'), []);
+    await page.keyboard.up('Space');
+    await settle(page);
+    assert.deepEqual(await plays(page), [['bamboo', 'key', false], ['bamboo', 'key', true]]);
+    assert.deepEqual(await callsOf(page, 'update'), [[{ sound: 'bamboo' }]]);
+    assert.equal(await text(page, 'current-name'), 'Blush');
+    assert.equal(await page.locator('.key.pressed').count(), 0);
+
+    // Enter works the same way; a click without a pointer plays the press and selects.
+    await page.evaluate(() => window.bridgeStub.calls.splice(0));
+    await page.focus('.sound-card[data-sound="sage"]');
+    await page.keyboard.press('Enter');
+    await page.locator('.sound-card[data-sound="rain"]').evaluate((card) => card.click());
+    await settle(page);
+    assert.deepEqual(await plays(page), [['sage', 'key', false], ['sage', 'key', true], ['rain', 'key', false]]);
+    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch), [{ sound: 'sage' }, { sound: 'rain' }]);
+  });
+
+  test('while paused, cards still sound and typing does not', async () => {
+    const page = shared;
+    await resetDesktop(page, { enabled: false });
+    await page.click('#typing');
+    await page.keyboard.press('KeyA');
+    await page.evaluate(() => window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }));
+    await page.click('.sound-card[data-sound="wood"]');
+    await settle(page);
+    assert.deepEqual(await plays(page), [['wood', 'key', false], ['wood', 'key', true]]);
+  });
+
+  test('the preview sounds while paused and its last two keys play space and large', async () => {
+    const page = shared;
+    await resetDesktop(page, { enabled: false });
+    await page.click('#preview');
+    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, { timeout: 5000 });
+    assert.deepEqual(await plays(page), [
+      ['cream', 'key', false], ['cream', 'key', false], ['cream', 'key', false], ['cream', 'key', false],
+      ['cream', 'key', false], ['cream', 'space', false], ['cream', 'large', false],
+    ]);
+  });
+});
+

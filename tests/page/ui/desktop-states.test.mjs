@@ -1,0 +1,42 @@
+// The studio inside the desktop program, with a scripted stand-in for the
+// bridge: what the page shows for each start-up state.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  SOUND_IDS, SWITCH_IDS, callsOf, openStudio, studioHarness, text, waitAllPrepared, waitReady,
+} from './support.mjs';
+
+const harness = studioHarness();
+
+const plays = (page) => callsOf(page, 'play');
+const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
+describe('start-up states', () => {
+  const startCases = [
+    { name: 'a listener error shows in the banner and the status', bridge: { hookError: 'Keyboard hook failed: access denied.' },
+      expect: { error: 'Keyboard hook failed: access denied.', status: 'Keyboard unavailable' } },
+    { name: 'outside the packaged build launch at login is disabled with its text', bridge: { packaged: false },
+      expect: { error: null, status: 'Listening across your apps', startupDisabled: true,
+        startupText: 'Available in the packaged Windows app.' } },
+    { name: 'the packaged build keeps launch at login', bridge: { packaged: true },
+      expect: { error: null, status: 'Listening across your apps', startupDisabled: false,
+        startupText: 'Start your day with your favorite sound.' } },
+    { name: 'a failed state read reports the start-up failure', bridge: { fail: { getState: 'Command channel closed.' } },
+      expect: { error: 'Could not initialize Plinkmoor: Command channel closed.' } },
+  ];
+  for (const { name, bridge, expect } of startCases) {
+    test(`start-up: ${name}`, async () => {
+      const page = await openStudio(harness, { bridge });
+      await page.waitForFunction(() => document.getElementById('listener-status').textContent !== 'Connecting...');
+      if (!expect.error) await waitReady(page);
+      else await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+      assert.equal(await banner(page), expect.error);
+      if (expect.status) assert.equal(await text(page, 'listener-status'), expect.status);
+      if ('startupDisabled' in expect) {
+        assert.equal(await page.locator('#startup').isDisabled(), expect.startupDisabled);
+        assert.equal(await text(page, 'startup-description'), expect.startupText);
+      }
+    });
+  }
+});

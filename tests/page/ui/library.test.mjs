@@ -1,0 +1,165 @@
+// The sound library and the switch illustrations, in a browser preview.
+import assert from 'node:assert/strict';
+import { before, beforeEach, describe, test } from 'node:test';
+import { ORIGINAL_IDS, SWITCH_IDS, openStudio, studioHarness, text, waitAllPrepared, waitReady } from './support.mjs';
+
+const harness = studioHarness();
+let shared;
+
+// Most tests share one page and start from an unfiltered switches segment.
+before(async () => {
+  shared = await openStudio(harness);
+  await waitReady(shared);
+});
+beforeEach(async () => {
+  await shared.fill('#search', '');
+  await shared.selectOption('#switch-type', 'all');
+  await shared.click('.segment[data-category="switches"]');
+});
+
+describe('sound library', () => {
+  test('every sound has a card in catalogue order, and cards leave the loading state', async () => {
+    const page = await openStudio(harness, { realAudio: true });
+    const cards = () => page.evaluate(() => ({
+      switches: [...document.querySelectorAll('#switch-grid .sound-card')].map((card) => card.dataset.sound),
+      originals: [...document.querySelectorAll('#sound-grid .sound-card')].map((card) => card.dataset.sound),
+      loading: document.querySelectorAll('.sound-card.loading').length,
+    }));
+    const first = await cards();
+    assert.deepEqual(first.switches, SWITCH_IDS);
+    assert.deepEqual(first.originals, ORIGINAL_IDS);
+    await waitAllPrepared(page);
+    assert.equal((await cards()).loading, 0);
+    assert.equal(await page.getAttribute('.sound-card[data-sound="mx-brown"]', 'aria-label'),
+      'Brown, Tactile switch. Press to hear, release to select.');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="bubble"]', 'aria-label'),
+      'Bubble pop, original. Press to hear, release to select.');
+    assert.equal(await page.textContent('.sound-card[data-sound="bronze"] .card-description'),
+      'A sharp bump up top and a deep, hollow finish.');
+    assert.equal(await page.textContent('.sound-card[data-sound="cream"] .card-chip'), 'Original');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-pressed'), 'true');
+  });
+
+  const visible = (page) => page.evaluate(() => [...document.querySelectorAll('.sound-card')]
+    .filter((card) => card.offsetParent !== null).map((card) => card.dataset.sound));
+
+  test('searching "tactile" with all types finds the five tactile switches', async () => {
+    const page = shared;
+    await page.fill('#search', '  Tactile ');
+    assert.deepEqual(await visible(page), ['mx-brown', 'thock', 'soft', 'ivory', 'bronze']);
+    assert.equal(await text(page, 'result-count'), '5 switches');
+    assert.equal(await page.locator('#empty').isHidden(), true);
+  });
+
+  test('the type selector narrows switches; names and types are searched, descriptions are not', async () => {
+    const page = shared;
+    await page.selectOption('#switch-type', 'Clicky');
+    assert.deepEqual(await visible(page), ['mx-blue', 'clicky', 'sage', 'spring']);
+    assert.equal(await text(page, 'result-count'), '4 switches');
+    await page.fill('#search', 'navy');
+    assert.deepEqual(await visible(page), ['clicky']);
+    await page.selectOption('#switch-type', 'all');
+    await page.fill('#search', 'keyboard');
+    assert.deepEqual(await visible(page), []);
+    assert.equal(await text(page, 'result-count'), '0 switches');
+    assert.equal(await page.locator('#empty').isVisible(), true);
+
+    await page.selectOption('#switch-type', 'Touch');
+    await page.click('#reset-search');
+    assert.equal(await page.inputValue('#search'), '');
+    assert.equal(await page.inputValue('#switch-type'), 'all');
+    assert.equal((await visible(page)).length, 20);
+    assert.equal(await page.locator('#empty').isHidden(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+  });
+
+  test('the originals segment hides the type selector and ignores it', async () => {
+    const page = shared;
+    await page.selectOption('#switch-type', 'Linear');
+    await page.click('.segment[data-category="originals"]');
+    assert.deepEqual(await visible(page), ORIGINAL_IDS);
+    assert.equal(await text(page, 'result-count'), '4 sounds');
+    assert.equal(await page.locator('#switch-type').isHidden(), true);
+    assert.equal(await page.locator('#switch-grid').isHidden(), true);
+    assert.equal(await page.getAttribute('.segment[data-category="originals"]', 'aria-pressed'), 'true');
+    assert.equal(await page.getAttribute('.segment[data-category="switches"]', 'aria-pressed'), 'false');
+    await page.fill('#search', 'pop');
+    assert.deepEqual(await visible(page), ['bubble']);
+    assert.equal(await text(page, 'result-count'), '1 sounds');
+
+    // Back among the switches the type counts again; "pop" names no switch.
+    await page.click('.segment[data-category="switches"]');
+    assert.equal(await page.locator('#switch-type').isVisible(), true);
+    assert.deepEqual(await visible(page), []);
+    assert.equal(await page.locator('#empty').isVisible(), true);
+    await page.fill('#search', 'teal');
+    assert.deepEqual(await visible(page), ['pop']);
+    await page.selectOption('#switch-type', 'Tactile');
+    assert.deepEqual(await visible(page), []);
+  });
+
+  test('selecting a card updates the current sound panel and its colour', async () => {
+    const page = shared;
+    await page.click('.sound-card[data-sound="spring"]');
+    assert.equal(await text(page, 'current-name'), 'Vintage Spring');
+    assert.equal(await text(page, 'current-type'), 'Clicky switch');
+    assert.equal(await text(page, 'current-description'), 'A sharp snap with a little metallic ping.');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="spring"]', 'aria-pressed'), 'true');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-pressed'), 'false');
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--sound')), '#a5aa96');
+    await waitReady(page);
+  });
+});
+
+describe('illustrations', () => {
+  test('twenty-five illustrations keep distinct gradient ids that their shapes use', async () => {
+    const page = shared;
+    const ids = await page.evaluate(() => ({
+      all: [...document.querySelectorAll('.switch-illustration linearGradient')].map((node) => node.id),
+      count: document.querySelectorAll('.switch-illustration').length,
+      broken: [...document.querySelectorAll('.switch-illustration [fill^="url(#"]')]
+        .filter((node) => !document.getElementById(node.getAttribute('fill').slice(5, -1))).length,
+    }));
+    assert.equal(ids.count, 25);
+    assert.equal(ids.all.length, 50);
+    assert.equal(new Set(ids.all).size, 50);
+    assert.ok(ids.all.includes('current-body') && ids.all.includes('current-stem'));
+    assert.ok(ids.all.includes('card-mx-red-body') && ids.all.includes('card-wood-stem'));
+    assert.equal(ids.broken, 0);
+  });
+
+  test('pressing the large illustration sinks its stem without redrawing it', async () => {
+    const page = shared;
+    await page.evaluate(() => { window.artBefore = document.querySelector('#current-art svg'); });
+    await page.locator('#current-art').scrollIntoViewIfNeeded();
+    const box = await page.locator('#current-art').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    assert.equal(await page.locator('#current-art').getAttribute('class'), 'current-art pressing');
+    await page.waitForFunction(() => {
+      const matrix = new DOMMatrix(getComputedStyle(document.querySelector('#current-art .switch-stem')).transform);
+      return matrix.f === 9;
+    });
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => document.querySelector('#current-art svg') === window.artBefore), true);
+    assert.equal(await page.locator('#current-art').getAttribute('class'), 'current-art');
+  });
+
+  test('a pressed card sinks its stem 8 units; reduced motion turns transitions off', async () => {
+    const page = shared;
+    const card = page.locator('.sound-card[data-sound="mx-red"]');
+    await card.scrollIntoViewIfNeeded();
+    const box = await card.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 60);
+    await page.mouse.down();
+    assert.equal(await card.evaluate((node) => node.classList.contains('pressing')), true);
+    await page.waitForFunction(() => new DOMMatrix(getComputedStyle(
+      document.querySelector('.sound-card[data-sound="mx-red"] .switch-stem')).transform).f === 8);
+    await page.mouse.up();
+    assert.notEqual(await card.evaluate((node) => getComputedStyle(node).transitionDuration), '0s');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.equal(await card.evaluate((node) => getComputedStyle(node).transitionDuration), '0s');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.key')).transitionDuration), '0s');
+  });
+});
+

@@ -1,0 +1,82 @@
+// Shared set-up of the interface page tests: the page served under the same
+// content security policy as in the desktop program, opened either as a
+// browser preview or with the scripted bridge stand-in.
+import { pageHarness } from '../harness.mjs';
+
+export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
+
+export const SWITCH_IDS = ['mx-red', 'mx-brown', 'mx-blue', 'creamy', 'thock', 'marble', 'rain', 'pop', 'bamboo',
+  'soft', 'clicky', 'glass', 'ivory', 'bronze', 'ink', 'mist', 'sage', 'slate', 'wood', 'spring'];
+export const ORIGINAL_IDS = ['cream', 'crisp', 'typewriter', 'bubble'];
+export const SOUND_IDS = [...ORIGINAL_IDS, ...SWITCH_IDS];
+
+/** A page harness whose server sends the program's content security policy. */
+export function studioHarness() {
+  return pageHarness({ server: { headers: { 'Content-Security-Policy': CSP } } });
+}
+
+/**
+ * Opens the studio. storage: local storage items written once before the
+ * first load (a reload keeps what the page wrote). bridge: options for the
+ * bridge stand-in, or absent for a browser preview. realAudio: render the
+ * switch banks for real instead of with instant clicks.
+ */
+export async function openStudio(harness, {
+  storage = {}, bridge, viewport, initScripts = [], realAudio = false, ...rest
+} = {}) {
+  const scripts = realAudio ? [] : ['tests/page/fixtures/quick-render.js'];
+  if (Object.keys(storage).length > 0) {
+    scripts.push({
+      content: `if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        for (const [key, value] of Object.entries(${JSON.stringify(storage)})) localStorage.setItem(key, value);
+      }`,
+    });
+  }
+  if (bridge) {
+    scripts.push({ content: `window.bridgeStubOptions = ${JSON.stringify(bridge)};` });
+    scripts.push('tests/page/fixtures/bridge-stub.js');
+  }
+  scripts.push(...initScripts);
+  return harness.open('/index.html', { initScripts: scripts, viewport, ...rest });
+}
+
+/** Waits until the selected sound is ready to play. */
+export function waitReady(page, timeout = 60000) {
+  return page.waitForFunction(() => document.getElementById('preview-note').textContent === 'Ready to play',
+    null, { timeout });
+}
+
+/** Waits until every card has left its loading state. */
+export function waitAllPrepared(page, timeout = 90000) {
+  return page.waitForFunction(() => document.querySelectorAll('.sound-card').length === 24
+    && document.querySelectorAll('.sound-card.loading').length === 0, null, { timeout });
+}
+
+export const text = (page, id) => page.locator(`#${id}`).textContent();
+
+/** The bridge stand-in's recorded calls of one method, as argument lists. */
+export const callsOf = (page, method) => page.evaluate((name) => window.bridgeStub.callsOf(name), method);
+
+/**
+ * Puts a page opened with the bridge stand-in back to a known state for the
+ * next test: native settings (defaults merged with `settings`) pushed as a
+ * settings event, no failing operations, nothing held, the banner cleared,
+ * the studio shown, the sound ready and the call record emptied.
+ */
+export async function resetDesktop(page, settings = {}) {
+  await page.evaluate((patch) => {
+    const record = { enabled: true, volume: 45, sound: 'cream', variation: true, release: true, startup: false, ...patch };
+    const stub = window.bridgeStub;
+    for (const method of ['getState', 'update', 'hide', 'setBank', 'play', 'openLink']) stub.succeed(method);
+    stub.setNative(record);
+    stub.emit('settings', record);
+    window.dispatchEvent(new Event('blur'));
+    const banner = document.getElementById('error');
+    banner.textContent = '';
+    banner.hidden = true;
+    document.querySelector('[data-view="sounds"]').click();
+  }, settings);
+  await waitReady(page);
+  await page.evaluate(() => window.bridgeStub.calls.splice(0));
+}

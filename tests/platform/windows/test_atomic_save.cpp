@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/files.h"
+#include "platform/windows/windows_test_support.h"
+#include "settings.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// Holds a file open the way a reader (an editor, a virus scanner, a backup
+// tool) does: sharing reads, writes and deletion.
+struct HeldOpen {
+  HANDLE handle;
+  explicit HeldOpen(const std::filesystem::path& path)
+      : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldOpen() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// Wine 8 has no FileRenameInfoEx (SetFileInformationByHandle answers
+// ERROR_INVALID_PARAMETER for it), so there the handle rename can only be
+// seen to run, not to succeed.
+void expect_handle_rename_outcome(const Status& renamed, const std::filesystem::path& from,
+                                  const std::filesystem::path& to, const std::string& new_text,
+                                  const std::string& old_text) {
+  if (running_on_wine()) {
+    ASSERT_FALSE(renamed);
+    // MoveFileExW's own failure here is access denied; this code can only
+    // come from the handle rename.
+    EXPECT_EQ(renamed.error, os_error_text(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(read_text(to), old_text);
+    EXPECT_EQ(read_text(from), new_text);  // the temporary file stays for the next save
+  } else {
+    ASSERT_TRUE(renamed) << renamed.error;
+    EXPECT_EQ(read_text(to), new_text);
+    EXPECT_FALSE(std::filesystem::exists(from));
+  }
+}
+
+}  // namespace
+
+TEST(AtomicSave, ReplacesAnExistingFileAndLeavesNoTemporary) {
+  TempFolder folder;
+  const auto target = folder.path / "settings.json";
+  const auto temporary = folder.path / "settings.json.tmp";
+  write_text(target, "old");
+  ASSERT_TRUE(write_whole_file(temporary, "new"));
+  ASSERT_TRUE(replace_file(temporary, target));
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(AtomicSave, MoveFileRefusesATargetHeldOpen) {
+  // The condition that sends a save down the handle-rename path.
+  TempFolder folder;
+  const auto target = folder.path / "settings.json";
+  const auto temporary = folder.path / "settings.json.tmp";
+  write_text(target, "old");
+  write_text(temporary, "new");
+  HeldOpen reader(target);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST(AtomicSave, ATargetHeldOpenIsReplacedByHandle) {
+  TempFolder folder;
+  const auto target = folder.path / "settings.json";
+  const auto temporary = folder.path / "settings.json.tmp";
+  write_text(target, "old");
+  write_text(temporary, "new");
+  HeldOpen reader(target);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  expect_handle_rename_outcome(replace_file(temporary, target), temporary, target, "new", "old");
+}
+
+TEST(AtomicSave, SettingsUpdateWhileTheFileIsHeldOpen) {
+  TempFolder folder;
+  SettingsStore store;
+  store.path = folder.path / "settings.json";
+  const std::string before = serialize_settings(Settings{});
+  write_text(store.path, before);
+  HeldOpen reader(store.path);
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+
+  const auto updated = update_settings(store, nlohmann::json{{"volume", 60}}, {});
+  Settings expected;
+  expected.volume = 60;
+  if (running_on_wine()) {
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error, os_error_text(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(store.current, Settings{});  // a failed save changes nothing in memory
+  } else {
+    ASSERT_TRUE(updated) << updated.error;
+    EXPECT_EQ(store.current, expected);
+  }
+  expect_handle_rename_outcome(updated ? success() : Status::fail(updated.error), folder.path / "settings.json.tmp",
+                               store.path, serialize_settings(expected), before);
+}
+
+TEST(AtomicSave, OtherRenameFailuresAreReportedAsTheyAre) {
+  // A folder in the way is access denied to MoveFileExW too; the handle
+  // rename cannot replace a folder either, so the save fails and the
+  // temporary file stays.
+  TempFolder folder;
+  const auto target = folder.path / "settings.json";
+  const auto temporary = folder.path / "settings.json.tmp";
+  std::filesystem::create_directory(target);
+  write_text(temporary, "new");
+  const auto renamed = replace_file(temporary, target);
+  ASSERT_FALSE(renamed);
+  EXPECT_NE(renamed.error.find(" (os error "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(read_text(temporary), "new");
+}
+
+TEST(AtomicSave, AMissingTemporaryFileIsNotFound) {
+  TempFolder folder;
+  const auto renamed = replace_file(folder.path / "settings.json.tmp", folder.path / "settings.json");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error, os_error_text(ERROR_FILE_NOT_FOUND));
+}

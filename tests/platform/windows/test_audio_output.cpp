@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <audioclient.h>
+#include <ksmedia.h>
+#include <mmdeviceapi.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/bank_fixture.h"
+#include "platform/audio_output.h"
+#include "platform/windows/audio_output_windows.h"
+#include "platform/windows/com_ref.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr GUID wave_subtype(WORD tag) {
+  return {tag, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+}
+
+WAVEFORMATEXTENSIBLE extensible(const GUID& subformat, WORD bits) {
+  WAVEFORMATEXTENSIBLE format{};
+  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  format.Format.nChannels = 2;
+  format.Format.nSamplesPerSec = 48000;
+  format.Format.wBitsPerSample = bits;
+  format.Format.cbSize = 22;
+  format.Samples.wValidBitsPerSample = bits;
+  format.SubFormat = subformat;
+  return format;
+}
+
+WAVEFORMATEX plain(WORD tag, WORD bits) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = tag;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.wBitsPerSample = bits;
+  return format;
+}
+
+// Records the default capture endpoint, which in the test audio server is
+// the null sink's monitor: what the output played.
+struct Recording {
+  std::vector<float> mono;
+  uint32_t rate = 0;
+  std::string error;
+};
+
+Recording record_default_input(std::chrono::milliseconds length, const std::function<void()>& during) {
+  Recording out;
+  ComRef<IMMDeviceEnumerator> enumerator;
+  ComRef<IMMDevice> device;
+  ComRef<IAudioClient> client;
+  ComRef<IAudioCaptureClient> capture;
+  WAVEFORMATEX* format = nullptr;
+  HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                enumerator.put_void());
+  if (SUCCEEDED(hr)) hr = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.put());
+  if (SUCCEEDED(hr)) hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void());
+  if (SUCCEEDED(hr)) hr = client->GetMixFormat(&format);
+  if (SUCCEEDED(hr)) hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2000000, 0, format, nullptr);
+  if (SUCCEEDED(hr)) hr = client->GetService(__uuidof(IAudioCaptureClient), capture.put_void());
+  if (SUCCEEDED(hr)) hr = client->Start();
+  if (FAILED(hr)) {
+    out.error = "capture could not start: hr " + std::to_string(static_cast<unsigned long>(hr));
+    if (format) CoTaskMemFree(format);
+    return out;
+  }
+  out.rate = format->nSamplesPerSec;
+  const unsigned channels = format->nChannels;
+  const bool is_float = format->wBitsPerSample == 32;
+  during();
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+    UINT32 packet = 0;
+    while (SUCCEEDED(capture->GetNextPacketSize(&packet)) && packet > 0) {
+      BYTE* data = nullptr;
+      UINT32 frames = 0;
+      DWORD flags = 0;
+      if (FAILED(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) break;
+      for (UINT32 i = 0; i < frames; ++i) {
+        float value = 0;
+        if (!(flags & AUDCLNT_BUFFERFLAGS_SILENT)) {
+          value = is_float ? reinterpret_cast<const float*>(data)[i * channels]
+                           : reinterpret_cast<const int16_t*>(data)[i * channels] / 32768.0f;
+        }
+        out.mono.push_back(value);
+      }
+      capture->ReleaseBuffer(frames);
+    }
+  }
+  client->Stop();
+  CoTaskMemFree(format);
+  return out;
+}
+
+std::vector<float> tone(double hz, double amplitude, uint32_t rate, double seconds) {
+  std::vector<float> samples(static_cast<size_t>(rate * seconds));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  return samples;
+}
+
+struct ComApartment {
+  ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  ~ComApartment() { CoUninitialize(); }
+};
+
+}  // namespace
+
+TEST(WasapiFormat, NamesEachSampleFormat) {
+  struct Case {
+    WAVEFORMATEXTENSIBLE format;
+    const char* name;
+  };
+  const Case cases[] = {
+      {extensible(wave_subtype(WAVE_FORMAT_IEEE_FLOAT), 32), "F32"},
+      {extensible(wave_subtype(WAVE_FORMAT_IEEE_FLOAT), 64), "F64"},
+      {extensible(wave_subtype(WAVE_FORMAT_PCM), 8), "U8"},
+      {extensible(wave_subtype(WAVE_FORMAT_PCM), 16), "I16"},
+      {extensible(wave_subtype(WAVE_FORMAT_PCM), 32), "I32"},
+      {extensible(wave_subtype(WAVE_FORMAT_PCM), 24), "24-bit PCM"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sample_format_name(c.format.Format), c.name);
+  EXPECT_EQ(sample_format_name(plain(WAVE_FORMAT_PCM, 16)), "I16");
+  EXPECT_EQ(sample_format_name(plain(WAVE_FORMAT_IEEE_FLOAT, 32)), "F32");
+  EXPECT_EQ(sample_format_name(plain(WAVE_FORMAT_ALAW, 8)), "format tag 0x0006");
+}
+
+TEST(WasapiOutput, TheDefaultEndpointOffersItsFloatConfiguration) {
+  ComApartment com;
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  EXPECT_EQ(config->format, "F32");  // Wine's engine mixes in float, as Windows' does
+  EXPECT_GE(config->channels, 1u);
+  EXPECT_GE(config->rate, 8000u);
+
+  std::atomic<uint64_t> frames{0};
+  OutputCallbacks callbacks;
+  callbacks.render = [&frames](std::span<float> buffer, uint32_t channels) { frames += buffer.size() / channels; };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  EXPECT_FALSE(device.start_stream(*config, callbacks));  // one stream per device
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(frames.load(), config->rate / 10);
+  const OutputLatency latency = device.latency();
+  EXPECT_GT(latency.minimum_frames, 0u);
+  EXPECT_GE(latency.stream_frames, latency.minimum_frames);
+  std::cerr << "period " << latency.minimum_frames << " frames, buffer " << latency.stream_frames << " frames at "
+            << config->rate << " Hz\n";
+}
+
+TEST(WasapiOutput, StopsCallingBackOnceReleased) {
+  ComApartment com;
+  std::atomic<int> calls{0};
+  {
+    OutputDevice device = default_output_device();
+    const auto config = device.open_default();
+    ASSERT_TRUE(config) << config.error;
+    OutputCallbacks callbacks;
+    callbacks.render = [&calls](std::span<float>, uint32_t) { ++calls; };
+    ASSERT_TRUE(device.start_stream(*config, callbacks));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(calls.load(), 0);
+  }
+  const int after = calls.load();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), after);
+}
+
+TEST(WasapiEngine, AVoiceIsHeardOnTheDefaultEndpoint) {
+  ComApartment com;
+  auto engine = start_engine();
+  ASSERT_TRUE(engine) << engine.error;
+  const uint32_t rate = static_cast<uint32_t>((*engine)->rate);
+  // One second of 441 Hz at half scale as the key sound of "cream".
+  ASSERT_TRUE(install(**engine, "cream", static_cast<float>(rate), {{false, "key", tone(441, 0.5, rate, 1.0)}}));
+
+  const auto recording = record_default_input(1200ms, [&] {
+    std::this_thread::sleep_for(200ms);  // some silence first
+    EXPECT_TRUE(play_voice(**engine, "cream", "key", false, 100, false));
+  });
+  ASSERT_TRUE(recording.error.empty()) << recording.error;
+
+  // The voice's energy is in the recording at the tone's pitch: 441 Hz
+  // crosses zero 882 times a second. Wine runs the render thread at ordinary
+  // priority, so on a busy machine the stream may drop out for a period or
+  // two; only the sounding stretch is measured.
+  const auto& samples = recording.mono;
+  size_t first = 0;
+  while (first < samples.size() && std::fabs(samples[first]) < 0.05f) ++first;
+  ASSERT_LT(first, samples.size()) << "the voice was not heard";
+  const size_t from = first + recording.rate / 20;
+  const size_t to = std::min(samples.size(), first + recording.rate * 8 / 10);
+  ASSERT_GT(to, from + recording.rate / 4);
+  size_t sounding = 0, crossings = 0;
+  double energy = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (samples[i] == 0.0f) continue;  // a dropout (the tone itself never lands on exactly 0)
+    ++sounding;
+    energy += double{samples[i]} * samples[i];
+    if (samples[i - 1] != 0.0f && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+  }
+  ASSERT_GT(sounding, (to - from) / 2) << "the stream was silent most of the time";
+  const double level = std::sqrt(energy / static_cast<double>(sounding));
+  EXPECT_NEAR(level, 0.5 / std::numbers::sqrt2, 0.05) << "recorded RMS";
+  const double crossings_per_second = static_cast<double>(crossings) * recording.rate / static_cast<double>(sounding);
+  EXPECT_NEAR(crossings_per_second, 882.0, 882.0 * 0.05);
+}
