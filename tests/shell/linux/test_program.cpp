@@ -101,7 +101,7 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
               ["getState","update","hide","setBank","play","audioStats","openLink","onKey","onSettings","onError"],
-              "visible", true, "Plinkmoor"])"));
+              "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
   EXPECT_TRUE(window.viewable);
