@@ -309,6 +309,9 @@ TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
 
 TEST_F(Program, AHiddenPageKeepsFullSpeedTimersAndPlaysAudio) {
   start();
+  // The studio renders and uploads every sound at start-up, which keeps the
+  // page busy; measure the timers once that is done.
+  ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 24; }, std::chrono::seconds(120)));
   ASSERT_TRUE(bridge("hide")["ok"]);
   ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
   const json elapsed = driver->run(
