@@ -68,7 +68,10 @@ describe('uploads', () => {
     assert.equal(await banner(page), 'Could not prepare this sound. Check your audio device and try again.');
     assert.equal(await text(page, 'preview-note'), 'Preparing sound\u2026');
     assert.equal(await page.locator('#preview').isDisabled(), true);
-    await page.waitForFunction(() => window.bridgeStub.callsOf('setBank').length === 24, null, { timeout: 90000 });
+    // Every sound has tried its upload once (the selected one twice: its own
+    // preparation, then the background pass).
+    await page.waitForFunction(() => new Set(window.bridgeStub.callsOf('setBank').map(([bank]) => bank.sound)).size === 24,
+      null, { timeout: 90000 });
     await page.evaluate(() => window.bridgeStub.succeed('setBank'));
     await page.click('.sound-card[data-sound="pop"]');
     await waitReady(page);

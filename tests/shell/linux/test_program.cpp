@@ -309,6 +309,9 @@ TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
 
 TEST_F(Program, AHiddenPageKeepsFullSpeedTimersAndPlaysAudio) {
   start();
+  // The studio renders and uploads every sound at start-up, which keeps the
+  // page busy; measure the timers once that is done.
+  ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 24; }, std::chrono::seconds(120)));
   ASSERT_TRUE(bridge("hide")["ok"]);
   ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
   const json elapsed = driver->run(
@@ -352,23 +355,28 @@ TEST_F(Program, WithoutAStatusNotifierHostTheXEmbedIconShowsTheWindowOnRelease) 
 
 TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
   start();
-  const json none = bridge("audioStats");
-  ASSERT_TRUE(none["ok"]) << none;
-  EXPECT_EQ(none["value"]["native"], true);
-  EXPECT_EQ(none["value"]["ready"], 0);
-  EXPECT_EQ(none["value"]["played"], 0);
-  EXPECT_TRUE(none["value"].contains("hookEvents"));
-  EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+  const json first = bridge("audioStats");
+  ASSERT_TRUE(first["ok"]) << first;
+  EXPECT_EQ(first["value"]["native"], true);
+  EXPECT_TRUE(first["value"].contains("hookEvents"));
+  // The studio uploads every sound's bank at start-up; let it finish first.
+  json stats;
+  ASSERT_TRUE(eventually([&] {
+    stats = bridge("audioStats")["value"];
+    return stats["ready"] == 24;
+  }, std::chrono::seconds(120))) << stats;
 
+  // A bank uploaded again replaces the old one.
   EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
-  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 1);
+  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 24);
 
+  const int played = bridge("audioStats")["value"]["played"].get<int>();
   SinkRecorder recorder(session.root.path / "sink.raw");
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":true})"));
   EXPECT_EQ(bridge("play", json::array({"cream", "large", true})), json::parse(R"({"ok":true,"value":true})"));
-  EXPECT_EQ(bridge("play", json::array({"thock", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+  EXPECT_EQ(bridge("play", json::array({"organ", "key", false})), json::parse(R"({"ok":true,"value":false})"));
   EXPECT_GT(recorder.stop_and_peak(), 0.05f);
-  EXPECT_EQ(bridge("audioStats")["value"]["played"], 2);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], played + 2);
 
   // At volume 0 nothing starts.
   ASSERT_TRUE(bridge("update", json::array({{{"volume", 0}}}))["ok"]);
