@@ -34,6 +34,14 @@ class Program : public ::testing::Test {
   std::unique_ptr<WebDriver> driver;
   XDisplay x;
 
+  // Each test's program is gone before the next one starts, so that nothing
+  // of it (such as a tray icon asking to dock) reaches the next test.
+  void TearDown() override {
+    driver.reset();
+    tray_host.reset();
+    EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").empty(); }, std::chrono::seconds(20)));
+  }
+
   // Starts the program through WebDriver, by default with a StatusNotifier
   // tray host already waiting.
   void start(bool status_notifier = true) {
@@ -448,7 +456,13 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
 TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   start();
   ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
-  ASSERT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
+  // The sound heard is the bank the studio rendered and uploaded itself.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return driver->run("const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
+                           "done(card !== null && !card.classList.contains('loading'));") == true;
+      },
+      std::chrono::seconds(120)));
 
   // Another program has the keyboard.
   x.open_other_window();
@@ -470,13 +484,14 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   EXPECT_EQ(stats["played"], 6);
   EXPECT_GE(stats["hookEvents"].get<int>(), 6);
 
-  // The program's own window has the keyboard: its page plays those keys itself.
+  // The program's own window has the keyboard: the hook leaves those keys to
+  // the page, which plays each press and release once through `play`.
   x.focus(main_window().id);
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
   x.type_keys({"b", "space"});
   g_usleep(800 * 1000);
   EXPECT_EQ(probe("keystroke").size(), 6u);
-  EXPECT_EQ(bridge("audioStats")["value"]["played"], 6);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 
   // Paused sounds: keys elsewhere produce nothing at all.
   x.open_other_window();
@@ -485,5 +500,5 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   x.type_keys({"c"});
   g_usleep(800 * 1000);
   EXPECT_EQ(probe("keystroke").size(), 6u);
-  EXPECT_EQ(bridge("audioStats")["value"]["played"], 6);
+  EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 }

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "shell/linux/x_errors.h"
+
 XDisplay::XDisplay() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) throw std::runtime_error("no X display");
+  tolerate_vanished_windows();
 }
 
 XDisplay::~XDisplay() { XCloseDisplay(display_); }
@@ -45,7 +48,7 @@ std::vector<XWindowInfo> XDisplay::windows_titled(const std::string& title) {
     XWindowInfo info;
     info.id = children[i];
     XWindowAttributes attributes;
-    XGetWindowAttributes(display_, children[i], &attributes);
+    if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;  // gone meanwhile
     info.width = attributes.width;
     info.height = attributes.height;
     info.viewable = attributes.map_state == IsViewable;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "shell/linux/desktop_session.h"
+#include "shell/linux/x_errors.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int TRAY_Y = 8;
 XEmbedTray::XEmbedTray() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) throw std::runtime_error("no X display");
+  tolerate_vanished_windows();
   const int screen = DefaultScreen(display_);
   Window root = RootWindow(display_, screen);
   manager_ = XCreateSimpleWindow(display_, root, TRAY_X, TRAY_Y, 160, ICON_SIZE, 0, 0, 0);
@@ -60,6 +62,7 @@ void XEmbedTray::run() {
     if (event.type != ClientMessage || event.xclient.message_type != opcode || event.xclient.data.l[1] != 0)
       continue;  // only SYSTEM_TRAY_REQUEST_DOCK matters here
     const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+    window_vanished_since_last_check();
     XReparentWindow(display_, icon, manager_, 0, 0);
     XResizeWindow(display_, icon, ICON_SIZE, ICON_SIZE);
     XEvent notify{};
@@ -73,6 +76,9 @@ void XEmbedTray::run() {
     XSendEvent(display_, icon, False, NoEventMask, &notify);
     XMapWindow(display_, icon);
     XSync(display_, False);
+    // Any client listening for the announcement may ask to dock, such as a
+    // program from an earlier test that is just going away: skip its icon.
+    if (window_vanished_since_last_check()) continue;
     std::lock_guard guard(lock_);
     icon_ = DockedIcon{icon};
   }
