@@ -7,6 +7,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -362,6 +363,7 @@ TEST_F(Program, WithoutAStatusNotifierHostTheXEmbedIconShowsTheWindowOnRelease) 
 }
 
 TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
+  const auto launched = std::chrono::steady_clock::now();
   start();
   const json first = bridge("audioStats");
   ASSERT_TRUE(first["ok"]) << first;
@@ -373,6 +375,10 @@ TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
     stats = bridge("audioStats")["value"];
     return stats["ready"] == 24;
   }, std::chrono::seconds(120))) << stats;
+  std::printf("all 24 banks ready %lld ms after launch\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - launched)
+                                         .count()));
 
   // A bank uploaded again replaces the old one.
   EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
