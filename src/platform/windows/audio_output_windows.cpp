@@ -11,7 +11,6 @@
 #include <mmdeviceapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "platform/audio_output.h"
 #include "platform/files.h"
 #include "platform/windows/audio_output_windows.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/com_ref.h"
 
 namespace {
@@ -64,25 +64,10 @@ std::string audio_error_text(HRESULT hr) {
 bool is_float32(const WAVEFORMATEX& format) { return sample_format_name(format) == "F32"; }
 
 // Tells the render thread when the user picks another default output.
-struct DefaultDeviceWatch final : IMMNotificationClient {
-  std::atomic<ULONG> references{1};
+struct DefaultDeviceWatch final : ComObject<DefaultDeviceWatch, IMMNotificationClient> {
   HANDLE changed = nullptr;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IMMNotificationClient))) {
-      *out = static_cast<IMMNotificationClient*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
+  static const IID& iid() { return __uuidof(IMMNotificationClient); }
   HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
     if (flow == eRender && role == eConsole) SetEvent(changed);
     return S_OK;

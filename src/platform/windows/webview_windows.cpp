@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "WebView2.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/com_ref.h"
 #include "platform/windows/wide.h"
 
@@ -28,30 +28,15 @@ struct WebViewHost {
 namespace {
 
 // A COM callback object around a function. WebView2's callback interfaces
-// each have one Invoke; `iid` names the interface (mingw-w64 has no
+// each have one Invoke; `interface_iid` names the interface (mingw-w64 has no
 // __uuidof for the SDK's types).
-template <typename Interface, const IID& iid, typename... Args>
-struct Callback final : Interface {
-  std::atomic<ULONG> references{1};
+template <typename Interface, const IID& interface_iid, typename... Args>
+struct Callback final : ComObject<Callback<Interface, interface_iid, Args...>, Interface> {
   std::function<HRESULT(Args...)> call;
 
   explicit Callback(std::function<HRESULT(Args...)> f) : call(std::move(f)) {}
+  static const IID& iid() { return interface_iid; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
-    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, iid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {  // nothing may unwind into the web view
       return call(args...);
@@ -75,28 +60,13 @@ LPWSTR co_string(const std::wstring& text) {
 
 // The environment's options: only the browser arguments and the runtime the
 // SDK was built against matter here.
-struct EnvironmentOptions final : ICoreWebView2EnvironmentOptions {
-  std::atomic<ULONG> references{1};
+struct EnvironmentOptions final : ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
   std::wstring arguments;
   std::wstring language;
   std::wstring target_version = PLINKMOOR_WEBVIEW2_TARGET_VERSION;
   BOOL single_sign_on = FALSE;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** out) override {
-    if (IsEqualIID(wanted, IID_IUnknown) || IsEqualIID(wanted, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
+  static const IID& iid() { return IID_ICoreWebView2EnvironmentOptions; }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     *value = co_string(arguments);
     return *value ? S_OK : E_OUTOFMEMORY;

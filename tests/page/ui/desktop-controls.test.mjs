@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, beforeEach, describe, test } from 'node:test';
 import {
-  callsOf, openStudio, resetDesktop, studioHarness, text, waitAllPrepared, waitReady,
+  banner, callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared,
 } from './support.mjs';
 
 const harness = studioHarness();
@@ -15,10 +15,6 @@ before(async () => {
   await waitAllPrepared(shared);
 });
 beforeEach(() => resetDesktop(shared));
-
-const plays = (page) => callsOf(page, 'play');
-const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 
 describe('controls', () => {
   test('the slider saves its value once on release and plays one press', async () => {

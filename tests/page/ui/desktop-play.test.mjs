@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, beforeEach, describe, test } from 'node:test';
 import {
-  callsOf, openStudio, resetDesktop, studioHarness, text, waitAllPrepared, waitReady,
+  callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared,
 } from './support.mjs';
 
 const harness = studioHarness();
@@ -16,10 +16,6 @@ before(async () => {
   await waitAllPrepared(shared);
 });
 beforeEach(() => resetDesktop(shared));
-
-const plays = (page) => callsOf(page, 'play');
-const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 
 describe('playing', () => {
   test('keystroke events: not played natively go through play, played natively only light keys', async () => {

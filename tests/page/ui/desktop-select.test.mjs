@@ -4,14 +4,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  SOUND_IDS, SWITCH_IDS, callsOf, openStudio, studioHarness, text, waitAllPrepared, waitReady,
+  banner, callsOf, openStudio, settle, studioHarness, text, waitAllPrepared, waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
-
-const plays = (page) => callsOf(page, 'play');
-const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 
 describe('selection', () => {
   test('B chosen while A prepares: only B\'s outcome counts', async () => {

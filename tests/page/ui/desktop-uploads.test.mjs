@@ -3,14 +3,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  SOUND_IDS, SWITCH_IDS, callsOf, openStudio, studioHarness, text, waitAllPrepared, waitReady,
+  SOUND_IDS, SWITCH_IDS, banner, callsOf, openStudio, plays, settle, studioHarness, text, waitAllPrepared, waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
-
-const plays = (page) => callsOf(page, 'play');
-const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
 
 describe('uploads', () => {
   test('subscribes before reading the state and uploads every bank once with its layout', async () => {

@@ -58,6 +58,15 @@ export const text = (page, id) => page.locator(`#${id}`).textContent();
 /** The bridge stand-in's recorded calls of one method, as argument lists. */
 export const callsOf = (page, method) => page.evaluate((name) => window.bridgeStub.callsOf(name), method);
 
+/** The stand-in's recorded `play` calls. */
+export const plays = (page) => callsOf(page, 'play');
+
+/** The error banner's text, or null while it is hidden. */
+export const banner = async (page) => ((await page.locator('#error').isVisible()) ? text(page, 'error') : null);
+
+/** Lets the page's pending timers and promises run for a moment. */
+export const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
 /**
  * Puts a page opened with the bridge stand-in back to a known state for the
  * next test: native settings (defaults merged with `settings`) pushed as a

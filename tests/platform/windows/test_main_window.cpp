@@ -144,7 +144,9 @@ TEST_F(MainWindowTest, FocusChangesAreReported) {
     if (event.kind != WindowEvent::Kind::focus_changed) continue;
     focus.push_back(event.focused);
     handle_window_event(shell(), shared, event);
-    if (focus.size() == 1) EXPECT_FALSE(shared.window_focused.load());
+    if (focus.size() == 1) {
+      EXPECT_FALSE(shared.window_focused.load());
+    }
   }
   EXPECT_EQ(focus, (std::vector<bool>{false, true}));
   EXPECT_TRUE(shared.window_focused.load());

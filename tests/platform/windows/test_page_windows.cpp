@@ -75,7 +75,7 @@ TEST(WebViewPage, TheEntryAndEveryEmbeddedFileAreServedWithTheirTypeAndPolicy) {
 
 TEST(WebViewPage, MissingFilesAndOtherOriginsAreNotFound) {
   Calls calls;
-  for (const std::string uri : {std::string(PAGE_ORIGIN) + "/no-such-file.js", std::string(PAGE_ORIGIN) + "/%ZZ",
+  for (const std::string& uri : {std::string(PAGE_ORIGIN) + "/no-such-file.js", std::string(PAGE_ORIGIN) + "/%ZZ",
                                 std::string(PAGE_ORIGIN) + "/index%00.html", std::string("https://example.com/index.html"),
                                 std::string(PAGE_ORIGIN) + ".evil.com/index.html"}) {
     PageRequest request = page_get("");
