@@ -7,6 +7,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -36,11 +37,17 @@ class Program : public ::testing::Test {
   XDisplay x;
 
   // Each test's program is gone before the next one starts, so that nothing
-  // of it (such as a tray icon asking to dock) reaches the next test.
+  // of it (such as a tray icon asking to dock) reaches the next test. Ending
+  // the WebDriver session asks the window to close, which only hides it, so a
+  // program that is still there is ended through the process its window names.
   void TearDown() override {
     driver.reset();
     tray_host.reset();
-    EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").empty(); }, std::chrono::seconds(20)));
+    const auto gone = [&] { return x.windows_titled("Plinkmoor").empty(); };
+    if (eventually(gone, std::chrono::seconds(3))) return;
+    for (const auto& window : x.windows_titled("Plinkmoor"))
+      if (const int pid = x.pid_of(window.id); pid > 0) kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually(gone));
   }
 
   // Starts the program through WebDriver, by default with a StatusNotifier

@@ -88,6 +88,21 @@ std::string XDisplay::title_of(unsigned long window) {
   return title;
 }
 
+int XDisplay::pid_of(unsigned long window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  int pid = 0;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &value) == Success &&
+      value != nullptr) {
+    if (items == 1) pid = static_cast<int>(*reinterpret_cast<unsigned long*>(value));
+    XFree(value);
+  }
+  return pid;
+}
+
 std::pair<int, int> XDisplay::centre_of(unsigned long window) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display_, window, &attributes);

@@ -35,6 +35,8 @@ class XDisplay {
   void iconify(unsigned long window);
 
   std::string title_of(unsigned long window);
+  // The process that owns a window, from its _NET_WM_PID (0 when unknown).
+  int pid_of(unsigned long window);
   // The middle of a window, in screen coordinates.
   std::pair<int, int> centre_of(unsigned long window);
 
