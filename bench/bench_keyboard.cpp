@@ -86,8 +86,10 @@ KeystrokeDispatcher bench_dispatcher(std::shared_ptr<Shared> shared) {
   emitter.emit_to = [](std::string_view, std::string_view, const std::string& payload) {
     benchmark::DoNotOptimize(payload.data());
   };
+  const bool has_engine = shared->audio != nullptr;
   KeystrokeDispatcher dispatcher = make_keystroke_dispatcher(std::move(shared), emitter);
-  dispatcher.play = [](std::string_view, std::string_view, bool, double, bool) { return true; };
+  // Without an output device, a stand-in that returns at once.
+  if (!has_engine) dispatcher.play = [](std::string_view, std::string_view, bool, double, bool) { return true; };
   return dispatcher;
 }
 
@@ -135,12 +137,6 @@ void BM_PushToPlayLatency(benchmark::State& state) {
     std::vector<Clock::time_point> pushed(TRANSITIONS), played(TRANSITIONS);
     std::atomic<int> played_count{0};
     KeystrokeDispatcher dispatcher = bench_dispatcher(shared);
-    if (shared->audio) {
-      dispatcher.play = [engine = shared->audio](std::string_view sound, std::string_view kind, bool up, double volume,
-                                                 bool variation) {
-        return play_voice(*engine, sound, kind, up, volume, variation);
-      };
-    }
     dispatcher.play = [inner = dispatcher.play, &played, &played_count](std::string_view sound, std::string_view kind,
                                                                         bool up, double volume, bool variation) {
       const bool started = inner(sound, kind, up, volume, variation);

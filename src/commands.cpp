@@ -7,6 +7,7 @@
 #include "audio/bank_upload.h"
 #include "audio/engine.h"
 #include "audio/stats.h"
+#include "json_text.h"
 #include "keyboard_listener.h"
 #include "links.h"
 #include "window.h"
@@ -16,12 +17,6 @@ using nlohmann::json;
 namespace {
 
 const std::string NOTHING = "null";
-
-// Outside text (OS messages, file names) may not be valid UTF-8; replace
-// rather than throw.
-std::string json_text(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::string in_quotes(std::string_view text) {
   std::string out;
@@ -93,6 +88,34 @@ CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
   return CommandAnswer::ok(started ? "true" : "false");
 }
 
+CommandAnswer store_bank(const Shell&, Shared& shared, const CommandCall& call) {
+  BankRequest request;
+  request.has_raw_body = call.has_raw_body;
+  request.body = call.body;
+  request.x_bank = call.header("x-bank");
+  const Status stored = set_bank(shared.audio.get(), request);
+  if (!stored) return CommandAnswer::fail(stored.error);
+  return CommandAnswer::ok(NOTHING);
+}
+
+// The commands that need the program's shared state, which exists once
+// start-up has reached the window.
+struct SharedCommand {
+  std::string_view name;
+  CommandAnswer (*run)(const Shell&, Shared&, const CommandCall&);
+};
+
+const SharedCommand SHARED_COMMANDS[] = {
+    {"get_state", [](const Shell&, Shared& shared, const CommandCall&) { return CommandAnswer::ok(state_json(shared)); }},
+    {"set_settings", set_settings},
+    {"set_bank", store_bank},
+    {"play_sound", [](const Shell&, Shared& shared, const CommandCall& call) { return play_sound(shared, call); }},
+    {"audio_stats",
+     [](const Shell&, Shared& shared, const CommandCall&) {
+       return CommandAnswer::ok(json_text(audio_stats(shared.audio.get(), read_hook_event_count())));
+     }},
+};
+
 CommandAnswer dispatch(const Shell& shell, Shared* shared, const CommandCall& call) {
   const std::string& name = call.name;
   if (name == "hide_window") {
@@ -106,25 +129,12 @@ CommandAnswer dispatch(const Shell& shell, Shared* shared, const CommandCall& ca
     if (!opened) return CommandAnswer::fail(opened.error);
     return CommandAnswer::ok(NOTHING);
   }
-  const bool known = name == "get_state" || name == "set_settings" || name == "set_bank" || name == "play_sound" ||
-                     name == "audio_stats";
-  if (!known) return CommandAnswer::fail("Command " + in_quotes(name) + " does not exist.");
-  if (shared == nullptr) return CommandAnswer::fail("Plinkmoor is still starting.");
-  if (name == "get_state") return CommandAnswer::ok(state_json(*shared));
-  if (name == "set_settings") return set_settings(shell, *shared, call);
-  if (name == "play_sound") return play_sound(*shared, call);
-  if (name == "set_bank") {
-    BankRequest request;
-    request.has_raw_body = call.has_raw_body;
-    request.body = call.body;
-    request.x_bank = call.header("x-bank");
-    const Status stored = set_bank(shared->audio.get(), request);
-    if (!stored) return CommandAnswer::fail(stored.error);
-    return CommandAnswer::ok(NOTHING);
+  for (const SharedCommand& command : SHARED_COMMANDS) {
+    if (command.name != name) continue;
+    if (shared == nullptr) return CommandAnswer::fail("Plinkmoor is still starting.");
+    return command.run(shell, *shared, call);
   }
-  // audio_stats
-  return CommandAnswer::ok(
-      audio_stats(shared->audio.get(), read_hook_event_count()).dump(-1, ' ', false, json::error_handler_t::replace));
+  return CommandAnswer::fail("Command " + in_quotes(name) + " does not exist.");
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-const EmbeddedFile* find_embedded_file(std::string_view path) {
-  const auto files = embedded_files();
+const EmbeddedFile* find_in(std::span<const EmbeddedFile> files, std::string_view path) {
   const auto it = std::lower_bound(files.begin(), files.end(), path,
                                    [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
   if (it == files.end() || it->path != path) return nullptr;
   return &*it;
 }
+
+const EmbeddedFile* find_embedded_file(std::string_view path) { return find_in(embedded_files(), path); }

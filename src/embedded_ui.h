@@ -13,5 +13,8 @@ struct EmbeddedFile {
 // Every embedded file, sorted by path.
 std::span<const EmbeddedFile> embedded_files();
 
+// The file at `path` in `files` (sorted by path), or nullptr.
+const EmbeddedFile* find_in(std::span<const EmbeddedFile> files, std::string_view path);
+
 // The file at `path` (no leading slash), or nullptr.
 const EmbeddedFile* find_embedded_file(std::string_view path);

@@ -112,7 +112,6 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
 
 }  // namespace
 
-
 std::optional<std::string_view> code_name(std::uint32_t scan_code, bool extended) {
   if (scan_code >= NAMES.size()) return std::nullopt;
   const char* name = extended ? NAMES[scan_code].extended : NAMES[scan_code].plain;

@@ -8,7 +8,6 @@
 
 #include "key_kind.h"
 
-
 // The W3C `code` of a PC scan code; the extended (E0) flag tells apart the keys
 // that share a scan code (0x1C Enter / NumpadEnter, 0x47 Numpad7 / Home ...).
 // Empty for keys without a name here; the dispatcher drops those.

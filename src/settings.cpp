@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/files.h"
+#include "file_save.h"
 
 using nlohmann::json;
 
@@ -102,12 +102,6 @@ Settings load_settings(const std::filesystem::path& path) {
   return normalize_settings(value);
 }
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
-  std::filesystem::path temporary = path;
-  temporary.replace_extension("json.tmp");
-  return temporary;
-}
-
 Result<Settings> update_settings(SettingsStore& store, const json& patch, const SettingsEffects& effects) {
   Settings updated;
   {
@@ -124,14 +118,8 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       if (!login) return Result<Settings>::fail(login.error);
     }
 
-    if (const Status made = create_folders(store.path.parent_path()); !made)
-      return Result<Settings>::fail(made.error);
-    const std::string text = serialize_settings(updated);
-    const std::filesystem::path temporary = temporary_path_for(store.path);
-    if (const Status written = write_whole_file(temporary, text); !written)
-      return Result<Settings>::fail(written.error);
-    if (const Status renamed = replace_file(temporary, store.path); !renamed)
-      return Result<Settings>::fail(renamed.error);
+    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved)
+      return Result<Settings>::fail(saved.error);
 
     store.current = updated;
   }

@@ -44,9 +44,6 @@ std::string serialize_settings(const Settings& settings);
 // Never fails and never writes: a missing, unreadable or invalid file yields defaults.
 Settings load_settings(const std::filesystem::path& path);
 
-// `settings.json` -> `settings.json.tmp`.
-std::filesystem::path temporary_path_for(const std::filesystem::path& path);
-
 struct SettingsStore {
   std::filesystem::path path;
   PoisonableMutex lock;

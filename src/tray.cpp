@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "json_text.h"
 #include "links.h"
 #include "window.h"
 
@@ -15,9 +16,8 @@ constexpr std::string_view QUIT_ID = "quit";
 // `enabled` as the toggle sees it: a poisoned lock reads as true, so the
 // toggle asks to turn sounds off, which the update then refuses with its text.
 bool enabled_for_toggle(Shared& shared) {
-  std::lock_guard lock(shared.settings.lock.mutex);
-  if (shared.settings.lock.poisoned.load()) return true;
-  return shared.settings.current.enabled;
+  const auto settings = snapshot_settings(shared.settings);
+  return !settings || settings->enabled;
 }
 
 }  // namespace
@@ -74,6 +74,5 @@ void toggle_sounds(const Shell& shell, Shared& shared) {
       update_settings(shared.settings, patch, settings_effects(shared, login_item_switch(shell), shell.emitter));
   if (updated) return;
   if (shell.emitter.emit_all)
-    shell.emitter.emit_all("app-error", nlohmann::json(updated.error).dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace));
+    shell.emitter.emit_all("app-error", json_text(updated.error));
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_save.h"
 #include "platform/files.h"
 #include "settings.h"
 #include "support/os_codes.h"

@@ -28,10 +28,8 @@ std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::string_v
 }
 
 std::size_t loaded_count(const BankTable& table) {
+  std::lock_guard lock(table.lock);
   std::size_t count = 0;
-  for (std::size_t i = 0; i < SOUND_IDS.size(); ++i) {
-    std::lock_guard lock(table.lock);
-    if (table.banks[i]) ++count;
-  }
+  for (const auto& bank : table.banks) count += bank ? 1 : 0;
   return count;
 }

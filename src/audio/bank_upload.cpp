@@ -1,9 +1,7 @@
 #include "audio/bank_upload.h"
 
 #include <bit>
-#include <cstring>
 #include <exception>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 

@@ -21,12 +21,15 @@ bool play_voice(AudioEngine& engine, std::string_view sound, std::string_view ki
   SampleBlockRef block;
   double pitch = 1.0;
   float bank_rate = 0.0f;
+  // Name lookups need no lock; keep the bank lock as short as the copy it guards.
+  const auto index = sound_index(sound);
+  if (!index) return false;
+  const KeyKind part_kind = key_kind_from_name(kind);
   {
     std::lock_guard lock(engine.banks.lock);
-    const auto index = sound_index(sound);
-    const SoundBank* bank = index ? engine.banks.banks[*index].get() : nullptr;
+    const SoundBank* bank = engine.banks.banks[*index].get();
     if (!bank) return false;
-    const auto& list = variants(*bank, up, key_kind_from_name(kind));
+    const auto& list = variants(*bank, up, part_kind);
     if (list.empty()) return false;
 
     const double base = up ? static_cast<double>(bank->up_pitch) : 1.0;

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "file_save.h"
 #include "platform/files.h"
 #include "platform/linux/shell_linux.h"
 
@@ -88,9 +89,5 @@ Status set_autostart(bool enable, std::string_view identifier, std::string_view 
   text += "Exec=" + desktop_exec_value(*executable) + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
-  if (const Status made = create_folders(entry.parent_path()); !made) return made;
-  std::filesystem::path temporary = entry;
-  temporary += ".tmp";
-  if (const Status written = write_whole_file(temporary, text); !written) return written;
-  return replace_file(temporary, entry);
+  return save_file(entry, text);
 }

@@ -8,9 +8,8 @@
 #include <exception>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "embedded_ui.h"
+#include "json_text.h"
 #include "platform/linux/shell_linux.h"
 #include "resources.h"
 
@@ -359,9 +358,7 @@ WebKitWebView* create_page_view(const PageOptions& options) {
 void deliver_event(WebKitWebView* view, std::string_view event, const std::string& payload_json) {
   if (view == nullptr) return;
   const std::string script = "window.__plinkmoorShell && window.__plinkmoorShell.deliver(" +
-                             nlohmann::json(std::string(event)).dump(-1, ' ', false,
-                                                                     nlohmann::json::error_handler_t::replace) +
-                             ", " + payload_json + ");";
+                             json_text(std::string(event)) + ", " + payload_json + ");";
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

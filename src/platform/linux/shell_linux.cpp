@@ -42,19 +42,6 @@ bool automation_requested() {
 #endif
 }
 
-GdkPixbuf* decode_icon(std::span<const unsigned char> png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  GdkPixbuf* image = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    image = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (image != nullptr) g_object_ref(image);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return image;
-}
-
 // --- events into the page ----------------------------------------------------------
 
 struct PendingEvent {
@@ -176,7 +163,8 @@ Status build_window(LinuxShell* state) {
   gtk_window_set_resizable(w, record.resizable);
   gtk_window_set_decorated(w, record.decorations);
   gtk_window_set_skip_taskbar_hint(w, !record.in_taskbar);
-  if (GdkPixbuf* icon = decode_icon(state->config.window_icon)) {
+  std::string icon_error;
+  if (GdkPixbuf* icon = decode_png(state->config.window_icon, icon_error)) {
     gtk_window_set_icon(w, icon);
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
@@ -268,4 +256,21 @@ Result<int> run_shell(const ShellConfig& config, const ShellHandlers& handlers, 
   // Not started here: either another instance took over (its answer is our
   // status) or the application could not even register.
   return Result<int>::ok(status);
+}
+
+GdkPixbuf* decode_png(std::span<const unsigned char> png, std::string& error) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* failure = nullptr;
+  GdkPixbuf* image = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &failure) &&
+      gdk_pixbuf_loader_close(loader, &failure)) {
+    image = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (image != nullptr) g_object_ref(image);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (image == nullptr) error = failure != nullptr ? failure->message : "the image could not be decoded";
+  if (failure != nullptr) g_error_free(failure);
+  g_object_unref(loader);
+  return image;
 }

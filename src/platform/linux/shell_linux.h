@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ bool is_own_page_request(std::optional<std::string_view> origin, std::string_vie
 std::string page_file_for_path(std::string_view path, std::string_view entry);
 
 // --- tray -------------------------------------------------------------------
+
+// Decodes PNG bytes; on failure answers null with the reason in `error`.
+GdkPixbuf* decode_png(std::span<const unsigned char> png, std::string& error);
 
 // Builds the AppIndicator (StatusNotifierItem), falling back to an XEmbed
 // icon where no StatusNotifier host runs.

@@ -10,7 +10,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "platform/files.h"
+#include "file_save.h"
 #include "platform/linux/shell_linux.h"
 
 namespace {
@@ -151,35 +151,14 @@ GtkWidget* build_menu(LinuxTray& tray) {
   return menu;
 }
 
-GdkPixbuf* decode_png(std::span<const unsigned char> png, std::string& error) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  GError* failure = nullptr;
-  GdkPixbuf* image = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &failure) &&
-      gdk_pixbuf_loader_close(loader, &failure)) {
-    image = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (image != nullptr) g_object_ref(image);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  if (image == nullptr) error = failure != nullptr ? failure->message : "the image could not be decoded";
-  if (failure != nullptr) g_error_free(failure);
-  g_object_unref(loader);
-  return image;
-}
-
 // StatusNotifier hosts load icons by name from a folder, so the compiled-in
 // image is written out to the user's runtime folder once per start.
 Result<std::string> write_icon_file(std::span<const unsigned char> png, const std::string& name) {
   const std::filesystem::path folder =
       std::filesystem::path(g_get_user_runtime_dir()) / std::string(config::identifier) / "icons";
-  if (const Status made = create_folders(folder); !made) return Result<std::string>::fail(made.error);
-  const std::filesystem::path file = folder / (name + ".png");
-  const std::filesystem::path temporary = folder / (name + ".png.tmp");
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
-  if (const Status written = write_whole_file(temporary, bytes); !written)
-    return Result<std::string>::fail(written.error);
-  if (const Status renamed = replace_file(temporary, file); !renamed) return Result<std::string>::fail(renamed.error);
+  if (const Status saved = save_file(folder / (name + ".png"), bytes); !saved)
+    return Result<std::string>::fail(saved.error);
   return Result<std::string>::ok(folder.string());
 }
 
