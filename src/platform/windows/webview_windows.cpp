@@ -292,7 +292,7 @@ Result<std::shared_ptr<WebViewHost>> start_webview(const WebView2Loader& loader,
 
   ComRef<EnvironmentOptions> environment_options(new EnvironmentOptions());
   environment_options->arguments = widen(host->options.browser_arguments);
-  WebViewHost* raw = host.get();  // the host lives as long as the program
+  WebViewHost* raw = host.get();  // the shell keeps every host it started until the program ends
   auto created = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                           ICoreWebView2Environment*>(
