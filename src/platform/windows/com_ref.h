@@ -11,6 +11,11 @@ struct ComRef {
 
   ComRef() = default;
   explicit ComRef(T* adopted) : ptr(adopted) {}
+  // A reference of our own to an object we were only lent (a callback's argument).
+  static ComRef retain(T* borrowed) {
+    if (borrowed) borrowed->AddRef();
+    return ComRef(borrowed);
+  }
   ComRef(const ComRef& other) : ptr(other.ptr) {
     if (ptr) ptr->AddRef();
   }

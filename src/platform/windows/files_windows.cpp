@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 std::string os_error_text(int code) {
@@ -47,7 +48,7 @@ Status create_folders(const std::filesystem::path& folder) {
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  if (file == INVALID_HANDLE_VALUE) return Status::fail(last_error_text());
   size_t written = 0;
   while (written < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
@@ -63,7 +64,7 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
     }
     written += n;
   }
-  if (!CloseHandle(file)) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  if (!CloseHandle(file)) return Status::fail(last_error_text());
   return success();
 }
 
@@ -81,7 +82,7 @@ constexpr FILE_INFO_BY_HANDLE_CLASS file_rename_info_ex = static_cast<FILE_INFO_
 Status rename_by_handle(const std::filesystem::path& from, const std::filesystem::path& to) {
   HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  if (file == INVALID_HANDLE_VALUE) return Status::fail(last_error_text());
   const std::wstring target = to.wstring();
   const size_t name_bytes = target.size() * sizeof(wchar_t);
   std::string buffer(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');

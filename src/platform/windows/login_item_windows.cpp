@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Result<std::filesystem::path> current_executable() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return Result<std::filesystem::path>::fail(os_error_text(static_cast<int>(GetLastError())));
+    if (length == 0) return Result<std::filesystem::path>::fail(last_error_text());
     if (length < buffer.size()) {
       buffer.resize(length);
       return Result<std::filesystem::path>::ok(std::filesystem::path(buffer));

@@ -1,6 +1,7 @@
 #include "platform/windows/main_window_windows.h"
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 struct MainWindow {
@@ -22,8 +23,6 @@ namespace {
 constexpr wchar_t window_class[] = L"PlinkmoorMainWindow";
 constexpr DWORD style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD ex_style = WS_EX_APPWINDOW;
-
-Status last_error() { return Status::fail(os_error_text(static_cast<int>(GetLastError()))); }
 
 // The outer size that gives `width` x `height` logical pixels inside.
 SIZE outer_size(int width, int height, UINT dpi) {
@@ -111,7 +110,7 @@ Result<std::shared_ptr<MainWindow>> create_main_window(const config::WindowRecor
   wc.hIcon = big_icon;
   wc.hIconSm = small_icon;
   wc.lpszClassName = window_class;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return Answer::fail(last_error().error);
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return Answer::fail(last_error_text());
 
   auto window = std::make_shared<MainWindow>();
   window->record = record;
@@ -124,7 +123,7 @@ Result<std::shared_ptr<MainWindow>> create_main_window(const config::WindowRecor
   window->window = CreateWindowExW(record.in_taskbar ? ex_style : WS_EX_TOOLWINDOW, window_class, title.c_str(),
                                    window_style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                    nullptr, instance, window.get());
-  if (window->window == nullptr) return Answer::fail(last_error().error);
+  if (window->window == nullptr) return Answer::fail(last_error_text());
   HWND hwnd = window->window;
   if (big_icon) SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
   if (small_icon) SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));

@@ -43,6 +43,10 @@ struct WindowsShell {
   std::shared_ptr<MainWindow> window;
   std::atomic<HWND> window_handle{nullptr};
   std::shared_ptr<WebViewHost> page;
+  // Hosts replaced by a restart. A restart runs inside the old host's failure
+  // handler, and its web view's handlers still point at it, so it stays alive
+  // until the program ends (at most three restarts).
+  std::vector<std::shared_ptr<WebViewHost>> retired;
   std::shared_ptr<WindowsTray> tray;
   std::string fatal;
   int page_restarts = 0;
@@ -178,6 +182,7 @@ Status start_page(WindowsShell* state) {
   };
   auto page = start_webview(state->loader, state->window_handle.load(), std::move(options));
   if (!page) return Status::fail(page.error);
+  if (state->page) state->retired.push_back(std::move(state->page));
   state->page = *page;
   return success();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 struct InstanceGuard {
@@ -144,11 +145,11 @@ Result<InstanceClaim> claim_single_instance(std::string_view key, InstanceHandle
   wc.lpfnWndProc = instance_window_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = window_class.c_str();
-  if (!RegisterClassExW(&wc)) return Answer::fail(os_error_text(static_cast<int>(GetLastError())));
+  if (!RegisterClassExW(&wc)) return Answer::fail(last_error_text());
   guard->window_class = window_class;
   guard->on_second_launch = std::move(on_second_launch);
   guard->window = CreateWindowExW(0, window_class.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), guard.get());
-  if (guard->window == nullptr) return Answer::fail(os_error_text(static_cast<int>(GetLastError())));
+  if (guard->window == nullptr) return Answer::fail(last_error_text());
   return Answer::ok(InstanceClaim{std::move(guard), false});
 }

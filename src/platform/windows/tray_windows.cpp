@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 struct WindowsTray {
@@ -125,8 +126,6 @@ LRESULT CALLBACK tray_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-Status last_error() { return Status::fail(os_error_text(static_cast<int>(GetLastError()))); }
-
 }  // namespace
 
 Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view tooltip,
@@ -138,17 +137,17 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
   wc.lpfnWndProc = tray_window_proc;
   wc.hInstance = instance;
   wc.lpszClassName = window_class;
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return Answer::fail(last_error().error);
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return Answer::fail(last_error_text());
 
   auto tray = std::make_shared<WindowsTray>();
   tray->tooltip = widen(tooltip);
   tray->entries = std::move(entries);
   tray->handlers = std::move(handlers);
   tray->icon = CopyIcon(icon);
-  if (tray->icon == nullptr) return Answer::fail(last_error().error);
+  if (tray->icon == nullptr) return Answer::fail(last_error_text());
 
   tray->menu = CreatePopupMenu();
-  if (tray->menu == nullptr) return Answer::fail(last_error().error);
+  if (tray->menu == nullptr) return Answer::fail(last_error_text());
   for (size_t i = 0; i < tray->entries.size(); ++i) {
     const auto& entry = tray->entries[i];
     BOOL ok;
@@ -160,14 +159,14 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
                          (entry.enabled ? MF_ENABLED : MF_GRAYED);
       ok = AppendMenuW(tray->menu, flags, first_command + i, text.c_str());
     }
-    if (!ok) return Answer::fail(last_error().error);
+    if (!ok) return Answer::fail(last_error_text());
   }
 
   // A hidden top-level window rather than a message-only one: the menu needs
   // a window that can take the foreground.
   tray->window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"Plinkmoor tray", WS_POPUP, 0, 0, 0, 0, nullptr,
                                  nullptr, instance, tray.get());
-  if (tray->window == nullptr) return Answer::fail(last_error().error);
+  if (tray->window == nullptr) return Answer::fail(last_error_text());
   if (!add_icon(*tray)) {
     // Shell_NotifyIconW sets no error code of its own in every case.
     const DWORD code = GetLastError();

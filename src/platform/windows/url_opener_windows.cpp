@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 Status open_url(std::string_view url) {
@@ -18,5 +19,5 @@ Status open_url(std::string_view url) {
   info.lpFile = address.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (ShellExecuteExW(&info)) return success();
-  return Status::fail(os_error_text(static_cast<int>(GetLastError())));
+  return Status::fail(last_error_text());
 }

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "platform/files.h"
+#include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 Result<WebView2Loader> load_webview2_loader(const std::wstring& folder) {
@@ -12,7 +13,7 @@ Result<WebView2Loader> load_webview2_loader(const std::wstring& folder) {
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr)
     return Answer::fail("WebView2Loader.dll could not be loaded from " + narrow(folder) + ": " +
-                        os_error_text(static_cast<int>(GetLastError())));
+                        last_error_text());
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<decltype(loader.create_environment)>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
@@ -27,12 +28,9 @@ Result<std::string> webview2_runtime_version(const WebView2Loader& loader) {
   LPWSTR version = nullptr;
   const HRESULT hr = loader.runtime_version(nullptr, &version);
   // No runtime: either a failure (file not found) or success with no version.
-  if (FAILED(hr) || version == nullptr) {
-    if (version != nullptr) CoTaskMemFree(version);
-    return Result<std::string>::fail(WEBVIEW2_RUNTIME_MISSING);
-  }
-  std::string text = narrow(version);
-  CoTaskMemFree(version);
+  const bool found = SUCCEEDED(hr) && version != nullptr;
+  std::string text = take_co_string(version);
+  if (!found) return Result<std::string>::fail(WEBVIEW2_RUNTIME_MISSING);
   return Result<std::string>::ok(std::move(text));
 }
 

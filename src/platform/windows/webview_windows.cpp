@@ -109,21 +109,14 @@ void fail(WebViewHost& host, const std::string& description) {
   if (host.options.on_failure) host.options.on_failure(description);
 }
 
-std::string take_string(LPWSTR text) {
-  if (text == nullptr) return {};
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
-}
-
 // --- requests --------------------------------------------------------------
 
 PageRequest read_request(WebViewHost& host, ICoreWebView2WebResourceRequest* request) {
   PageRequest out;
   LPWSTR text = nullptr;
-  if (SUCCEEDED(request->get_Method(&text))) out.method = take_string(text);
-  if (SUCCEEDED(request->get_Uri(&text))) out.uri = take_string(text);
-  if (host.view && SUCCEEDED(host.view->get_Source(&text))) out.document_uri = take_string(text);
+  if (SUCCEEDED(request->get_Method(&text))) out.method = take_co_string(text);
+  if (SUCCEEDED(request->get_Uri(&text))) out.uri = take_co_string(text);
+  if (host.view && SUCCEEDED(host.view->get_Source(&text))) out.document_uri = take_co_string(text);
 
   ComRef<ICoreWebView2HttpRequestHeaders> headers;
   ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
@@ -132,10 +125,10 @@ PageRequest read_request(WebViewHost& host, ICoreWebView2WebResourceRequest* req
     while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
       LPWSTR name = nullptr, value = nullptr;
       if (SUCCEEDED(iterator->GetCurrentHeader(&name, &value))) {
-        std::string key = take_string(name);
+        std::string key = take_co_string(name);
         for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string& slot = out.headers[key];
-        const std::string v = take_string(value);
+        const std::string v = take_co_string(value);
         slot = slot.empty() ? v : slot + ", " + v;
       }
       BOOL more = FALSE;
@@ -188,8 +181,7 @@ HRESULT on_controller(WebViewHost& host, HRESULT result, ICoreWebView2Controller
     fail(host, hresult_text("The page's web view could not be created.", result));
     return S_OK;
   }
-  host.controller = ComRef<ICoreWebView2Controller>(controller);
-  controller->AddRef();
+  host.controller = ComRef<ICoreWebView2Controller>::retain(controller);
   if (FAILED(controller->get_CoreWebView2(host.view.put()))) {
     fail(host, "The page's web view could not be reached.");
     return S_OK;
@@ -230,7 +222,7 @@ HRESULT on_controller(WebViewHost& host, HRESULT result, ICoreWebView2Controller
                              ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
       [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Uri(&uri)) && !is_page_navigation(take_string(uri))) args->put_Cancel(TRUE);
+        if (SUCCEEDED(args->get_Uri(&uri)) && !is_page_navigation(take_co_string(uri))) args->put_Cancel(TRUE);
         return S_OK;
       });
   view->add_NavigationStarting(navigating.get(), &token);
@@ -270,8 +262,7 @@ HRESULT on_environment(WebViewHost& host, HRESULT result, ICoreWebView2Environme
     fail(host, hresult_text("The WebView2 environment could not be created.", result));
     return S_OK;
   }
-  host.environment = ComRef<ICoreWebView2Environment>(environment);
-  environment->AddRef();
+  host.environment = ComRef<ICoreWebView2Environment>::retain(environment);
   auto created = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                           ICoreWebView2Controller*>(
@@ -292,7 +283,7 @@ Result<std::shared_ptr<WebViewHost>> start_webview(const WebView2Loader& loader,
 
   ComRef<EnvironmentOptions> environment_options(new EnvironmentOptions());
   environment_options->arguments = widen(host->options.browser_arguments);
-  WebViewHost* raw = host.get();  // the host lives as long as the program
+  WebViewHost* raw = host.get();  // the shell keeps every host it started until the program ends
   auto created = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                           ICoreWebView2Environment*>(

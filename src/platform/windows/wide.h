@@ -2,6 +2,7 @@
 // UTF-8 <-> UTF-16 for the Win32 calls.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <string>
 #include <string_view>
@@ -19,5 +20,14 @@ inline std::string narrow(std::wstring_view text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Narrows a string the callee allocated with CoTaskMemAlloc and frees it;
+// null gives an empty string.
+inline std::string take_co_string(LPWSTR text) {
+  if (text == nullptr) return {};
+  std::string out = narrow(text);
+  CoTaskMemFree(text);
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "platform/files.h"
 #include "platform/windows/windows_test_support.h"
 #include "settings.h"
@@ -54,27 +56,33 @@ TEST(AtomicSave, ReplacesAnExistingFileAndLeavesNoTemporary) {
   EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
-TEST(AtomicSave, MoveFileRefusesATargetHeldOpen) {
-  // The condition that sends a save down the handle-rename path.
+namespace {
+
+// A saved file ("old") held open by a reader, and the next save ("new")
+// written beside it.
+struct AtomicSaveHeldTarget : testing::Test {
   TempFolder folder;
-  const auto target = folder.path / "settings.json";
-  const auto temporary = folder.path / "settings.json.tmp";
-  write_text(target, "old");
-  write_text(temporary, "new");
-  HeldOpen reader(target);
-  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  std::filesystem::path target = folder.path / "settings.json";
+  std::filesystem::path temporary = folder.path / "settings.json.tmp";
+  std::optional<HeldOpen> reader;
+
+  void SetUp() override {
+    write_text(target, "old");
+    write_text(temporary, "new");
+    reader.emplace(target);
+    ASSERT_NE(reader->handle, INVALID_HANDLE_VALUE);
+  }
+};
+
+}  // namespace
+
+TEST_F(AtomicSaveHeldTarget, MoveFileRefusesIt) {
+  // The condition that sends a save down the handle-rename path.
   EXPECT_FALSE(MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST(AtomicSave, ATargetHeldOpenIsReplacedByHandle) {
-  TempFolder folder;
-  const auto target = folder.path / "settings.json";
-  const auto temporary = folder.path / "settings.json.tmp";
-  write_text(target, "old");
-  write_text(temporary, "new");
-  HeldOpen reader(target);
-  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+TEST_F(AtomicSaveHeldTarget, IsReplacedByHandle) {
   expect_handle_rename_outcome(replace_file(temporary, target), temporary, target, "new", "old");
 }
 

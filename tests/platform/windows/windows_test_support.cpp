@@ -2,15 +2,16 @@
 
 #include <vector>
 
+#include "platform/windows/login_item_windows.h"
+
 bool running_on_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::filesystem::path test_helper_path() {
-  std::wstring own(MAX_PATH * 4, L'\0');
-  own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
-  return std::filesystem::path(own).parent_path() / "windows_test_helper.exe";
+  const auto own = current_executable();
+  return (own ? own->parent_path() : std::filesystem::path()) / "windows_test_helper.exe";
 }
 
 namespace {
