@@ -135,13 +135,24 @@ function update(patch) {
       error(TEXT.saveFailed + messageOf(failure));
       if (!bridge) return;
       const fresh = await bridge.getState();
-      state.settings = fresh.settings;
-      render();
+      applySettings(fresh.settings);
     });
   // The chain itself reports through the banner; keep a failed tail from
   // being reported again as an unhandled rejection.
   state.saveQueue.catch(() => {});
   return state.saveQueue;
+}
+
+/**
+ * Takes settings from the native half, the one way they come in after
+ * start-up; a changed sound is prepared again so the page never reports
+ * ready, or a failure, for a sound no longer selected.
+ */
+function applySettings(settings) {
+  const previous = state.settings.sound;
+  state.settings = settings;
+  render();
+  if (settings.sound !== previous) prepareSelected();
 }
 
 // ---- Preparing and uploading sounds ----
@@ -468,19 +479,12 @@ function wireControls() {
 
 async function startDesktop() {
   try {
-    await Promise.all([
-      bridge.onKey((payload) => {
-        if (!payload.native) strike(payload.kind, payload.up);
-        visualize(payload.code, payload.up);
-      }),
-      bridge.onSettings((settings) => {
-        const previous = state.settings.sound;
-        state.settings = settings;
-        render();
-        if (settings.sound !== previous) prepareSelected();
-      }),
-      bridge.onError((message) => error(String(message))),
-    ]);
+    bridge.onKey((payload) => {
+      if (!payload.native) strike(payload.kind, payload.up);
+      visualize(payload.code, payload.up);
+    });
+    bridge.onSettings(applySettings);
+    bridge.onError((message) => error(String(message)));
     const start = await bridge.getState();
     state.settings = start.settings;
     state.hookError = start.hookError ?? "";

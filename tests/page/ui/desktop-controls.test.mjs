@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, beforeEach, describe, test } from 'node:test';
 import {
-  banner, callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared,
+  banner, callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared, waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
@@ -66,6 +66,41 @@ describe('controls', () => {
     await settle(page);
     assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch), [{ variation: false }, { release: false }]);
     assert.equal(await page.isChecked('#release'), false);
+  });
+
+  test('a refused sound choice prepares the sound it reverts to, not the refused one', async () => {
+    // Its own page: on the shared one every bank is already in place.
+    const page = await openStudio(harness, {
+      bridge: {
+        settings: { sound: 'mx-blue' }, holdBanks: ['mx-blue', 'mx-red'], fail: { update: 'Access is denied.' },
+      },
+    });
+    const pending = () => page.evaluate(() => window.bridgeStub.pendingBanks().sort());
+    const pressed = () => page.evaluate(() => [...document.querySelectorAll('.sound-card[aria-pressed="true"]')]
+      .map((card) => card.dataset.sound));
+    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-blue'), null, { timeout: 60000 });
+
+    await page.click('.sound-card[data-sound="mx-red"]');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    await page.waitForFunction(() => document.querySelector('.sound-card[data-sound="mx-blue"]')
+      .getAttribute('aria-pressed') === 'true');
+    assert.deepEqual(await pressed(), ['mx-blue']);
+    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-red'));
+    assert.deepEqual(await pending(), ['mx-blue', 'mx-red']);
+
+    // The refused sound's upload fails late: nobody is told, and it does not count for the selection.
+    await page.evaluate(() => window.bridgeStub.release('mx-red', 'Invalid part.'));
+    await settle(page);
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.equal(await text(page, 'preview-note'), 'Preparing sound\u2026');
+
+    // The reverted sound's own bank makes the page ready.
+    await page.evaluate(() => window.bridgeStub.release('mx-blue'));
+    await waitReady(page);
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.deepEqual(await pressed(), ['mx-blue']);
+    assert.deepEqual((await callsOf(page, 'setBank')).filter(([bank]) => bank.sound === 'mx-blue').length, 1);
   });
 
   test('saves reach the native half one at a time, in order', async () => {
