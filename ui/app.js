@@ -157,17 +157,16 @@ function applySettings(settings) {
 
 // ---- Preparing and uploading sounds ----
 
-/** Uploads a prepared sound's bank once; a failed upload is forgotten so a later call retries. */
-function sendBank(id) {
-  if (!state.native) return Promise.resolve();
+/**
+ * Uploads a prepared sound's bank once; a failed upload is forgotten so a
+ * later call retries. Nothing here awaits before the upload is stored, so a
+ * second call at once shares it.
+ */
+async function sendBank(id) {
+  if (!state.native) return;
   let upload = state.sent.get(id);
   if (!upload) {
-    let bank;
-    try {
-      bank = audio.exportBank(id);
-    } catch (failure) {
-      return Promise.reject(failure);
-    }
+    const bank = audio.exportBank(id);
     upload = bridge.setBank(id, bank).catch((failure) => {
       if (state.sent.get(id) === upload) state.sent.delete(id);
       throw failure;
