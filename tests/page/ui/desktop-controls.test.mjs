@@ -1,24 +1,18 @@
 // The studio inside the desktop program, with a scripted stand-in for the
 // bridge: controls, saves, links, navigation and error messages.
 import assert from 'node:assert/strict';
-import { before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  banner, callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared, waitReady,
+  banner, callsOf, openStudio, plays, resetDesktop, settle, sharedDesktop, studioHarness, text, waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
-let shared;
-
 // One page with the bridge stand-in serves every test, reset in between.
-before(async () => {
-  shared = await openStudio(harness, { bridge: {} });
-  await waitAllPrepared(shared);
-});
-beforeEach(() => resetDesktop(shared));
+const sharedPage = sharedDesktop(harness);
 
 describe('controls', () => {
   test('the slider saves its value once on release and plays one press', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.locator('#volume').scrollIntoViewIfNeeded();
     const box = await page.locator('#volume').boundingBox();
     const y = box.y + box.height / 2;
@@ -35,7 +29,7 @@ describe('controls', () => {
   });
 
   test('toggles and the sounds switch send only what changed, in order', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.click('#enabled');
     assert.equal(await text(page, 'enabled-label'), 'Paused');
     assert.equal(await text(page, 'listener-status'), 'Sounds paused');
@@ -51,7 +45,7 @@ describe('controls', () => {
   });
 
   test('a failed save shows its message and re-reads the native settings', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));
     await page.click('[data-view="settings"]');
     await page.click('#variation');
@@ -104,7 +98,7 @@ describe('controls', () => {
   });
 
   test('saves reach the native half one at a time, in order', async () => {
-    const page = shared;
+    const page = sharedPage();
     const order = await page.evaluate(async () => {
       const seen = [];
       const real = window.plinkmoor.update;
@@ -129,13 +123,13 @@ describe('controls', () => {
   });
 
   test('an error event shows its text', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.emit('app-error', 'Could not save settings: disk full.'));
     assert.equal(await banner(page), 'Could not save settings: disk full.');
   });
 
   test('links open through the bridge, never in the window, and a failure names the site', async () => {
-    const page = shared;
+    const page = sharedPage();
     const popups = [];
     page.context().on('page', (popup) => popups.push(popup));
     const links = [
@@ -161,7 +155,7 @@ describe('controls', () => {
   });
 
   test('navigation shows one view, marks its item and names it in the breadcrumb', async () => {
-    const page = shared;
+    const page = sharedPage();
     const shown = () => page.evaluate(() => ({
       views: ['sounds', 'settings', 'about'].filter((name) => !document.getElementById(`${name}-view`).hidden),
       active: [...document.querySelectorAll('.nav-item.active')].map((item) => item.dataset.view),
