@@ -135,8 +135,7 @@ function update(patch) {
       error(TEXT.saveFailed + messageOf(failure));
       if (!bridge) return;
       const fresh = await bridge.getState();
-      state.settings = fresh.settings;
-      render();
+      applySettings(fresh.settings);
     });
   // The chain itself reports through the banner; keep a failed tail from
   // being reported again as an unhandled rejection.
@@ -144,19 +143,30 @@ function update(patch) {
   return state.saveQueue;
 }
 
+/**
+ * Takes settings from the native half, the one way they come in after
+ * start-up; a changed sound is prepared again so the page never reports
+ * ready, or a failure, for a sound no longer selected.
+ */
+function applySettings(settings) {
+  const previous = state.settings.sound;
+  state.settings = settings;
+  render();
+  if (settings.sound !== previous) prepareSelected();
+}
+
 // ---- Preparing and uploading sounds ----
 
-/** Uploads a prepared sound's bank once; a failed upload is forgotten so a later call retries. */
-function sendBank(id) {
-  if (!state.native) return Promise.resolve();
+/**
+ * Uploads a prepared sound's bank once; a failed upload is forgotten so a
+ * later call retries. Nothing here awaits before the upload is stored, so a
+ * second call at once shares it.
+ */
+async function sendBank(id) {
+  if (!state.native) return;
   let upload = state.sent.get(id);
   if (!upload) {
-    let bank;
-    try {
-      bank = audio.exportBank(id);
-    } catch (failure) {
-      return Promise.reject(failure);
-    }
+    const bank = audio.exportBank(id);
     upload = bridge.setBank(id, bank).catch((failure) => {
       if (state.sent.get(id) === upload) state.sent.delete(id);
       throw failure;
@@ -468,19 +478,12 @@ function wireControls() {
 
 async function startDesktop() {
   try {
-    await Promise.all([
-      bridge.onKey((payload) => {
-        if (!payload.native) strike(payload.kind, payload.up);
-        visualize(payload.code, payload.up);
-      }),
-      bridge.onSettings((settings) => {
-        const previous = state.settings.sound;
-        state.settings = settings;
-        render();
-        if (settings.sound !== previous) prepareSelected();
-      }),
-      bridge.onError((message) => error(String(message))),
-    ]);
+    bridge.onKey((payload) => {
+      if (!payload.native) strike(payload.kind, payload.up);
+      visualize(payload.code, payload.up);
+    });
+    bridge.onSettings(applySettings);
+    bridge.onError((message) => error(String(message)));
     const start = await bridge.getState();
     state.settings = start.settings;
     state.hookError = start.hookError ?? "";

@@ -11,10 +11,9 @@ export {
   SWITCH_TYPES,
   VARIANTS,
   profileOf,
-  switchEntry,
 } from './audio/catalogue.js';
-export { seeded, seededAfter, signedDraws } from './audio/random.js';
-export { LANDING_LIMIT, landingTime, levelTarget, switchVoices } from './audio/recipe.js';
-export { LEAD_IN_FRAMES, RENDER_FRAMES, levelAndTrim, noiseTable, renderSwitch, renderVariants } from './audio/render.js';
-export { ORIGINAL_UP_PITCH, isOriginal, originalLength, originalSamples } from './audio/originals.js';
+export { seeded, seededAfter } from './audio/random.js';
+export { levelTarget, switchVoices } from './audio/recipe.js';
+export { levelAndTrim, noiseTable, renderSwitch, renderVariants } from './audio/render.js';
+export { originalLength, originalSamples } from './audio/originals.js';
 export { BANK_VARIANTS, KeyboardAudio, buildBank } from './audio/keyboard-audio.js';

@@ -68,9 +68,9 @@ const layout = new Map(rows.flat().map((k) => [k.code, k]));
 const keyMap = new Map();
 
 /** Codes shown as held, in the order they went down; also codes with no key on the board. */
-export const held = new Set();
+const held = new Set();
 
-/** Builds the board inside `element` (after its badge) and returns the key map. */
+/** Builds the board inside `element` (after its badge). */
 export function mountKeyboard(element) {
   const grid = document.createElement("div");
   grid.className = "keyboard-grid";
@@ -88,7 +88,6 @@ export function mountKeyboard(element) {
     }
   }
   element.append(grid);
-  return keyMap;
 }
 
 const nameOf = (code) => {

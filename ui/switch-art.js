@@ -53,7 +53,7 @@ const channel = (hex, at) => parseInt(hex.slice(at, at + 2), 16);
 const hex2 = (n) => Math.round(Math.min(255, Math.max(0, n))).toString(16).padStart(2, "0");
 
 /** The colour `hex` with each channel scaled by `factor` (0.65 gives a shade). */
-export const scaleColor = (hex, factor) =>
+const scaleColor = (hex, factor) =>
   `#${hex2(channel(hex, 1) * factor)}${hex2(channel(hex, 3) * factor)}${hex2(channel(hex, 5) * factor)}`;
 
 const safeColor = (color) => (typeof color === "string" && HEX.test(color) ? color.toLowerCase() : DEFAULT_COLOR);

@@ -128,7 +128,7 @@ export function profileOf(sound) {
 }
 
 /** The display entry of a switch row: its type is the tag, its stem the colour. */
-export function switchEntry(row) {
+function switchEntry(row) {
   return {
     name: row.name,
     tag: row.type,

@@ -1,11 +1,12 @@
 // The page's audio object: the live output context, the switch banks, bank
 // export for native playback and the fallback player.
-import { RENDER_RATE, VARIANTS, profileOf } from './catalogue.js';
+import { KINDS, RENDER_RATE, VARIANTS, profileOf } from './catalogue.js';
 import { ORIGINAL_UP_PITCH, originalSamples } from './originals.js';
 import { renderVariants } from './render.js';
 
-const PHASES = Object.freeze(['down', 'up']);
-const KIND_ORDER = Object.freeze(['key', 'space', 'large']);
+// Bank order follows the catalogue's key order: down before up; key, space, large.
+const PHASES = Object.freeze(Object.keys(VARIANTS));
+const KIND_ORDER = Object.freeze(Object.keys(KINDS));
 // Tail samples quieter than this are cut before export.
 const SILENCE = 0.0001;
 
@@ -35,7 +36,8 @@ function bankVariants() {
  */
 export async function buildBank(profile, render = renderVariants) {
   const buffers = await render(profile, BANK_VARIANTS);
-  const bank = { down: { key: [], space: [], large: [] }, up: { key: [], space: [], large: [] } };
+  const bank = Object.fromEntries(
+    PHASES.map((phase) => [phase, Object.fromEntries(KIND_ORDER.map((kind) => [kind, []]))]));
   BANK_VARIANTS.forEach(({ phase, kind }, i) => bank[phase][kind].push(buffers[i]));
   return bank;
 }

@@ -50,7 +50,7 @@ export function originalSamples(sound, kind, up, rate) {
 }
 
 /** True for the four formula sounds. */
-export function isOriginal(sound) {
+function isOriginal(sound) {
   return Object.hasOwn(VOICES, sound);
 }
 

@@ -5,10 +5,10 @@
 import { KINDS } from './catalogue.js';
 
 /** The key-down event arrives mid-travel: the bottom-out lands at most this late. */
-export const LANDING_LIMIT = 0.002;
+const LANDING_LIMIT = 0.002;
 
 /** Seconds after the press at which the bottom-out voices start. */
-export function landingTime(profile) {
+function landingTime(profile) {
   return Math.min(profile.bottom.delay, LANDING_LIMIT);
 }
 

@@ -4,10 +4,10 @@ import { seededAfter, signedDraws } from './random.js';
 import { levelTarget, switchVoices } from './recipe.js';
 
 /** Every variant renders 0.35 s; 0.35 * 44100 lies a hair below 15435 in doubles. */
-export const RENDER_FRAMES = Math.ceil(0.35 * RENDER_RATE);
+const RENDER_FRAMES = Math.ceil(0.35 * RENDER_RATE);
 
 /** Frames of lead-in kept before the first audible sample (0.3 ms). */
-export const LEAD_IN_FRAMES = Math.round(RENDER_RATE * 0.0003);
+const LEAD_IN_FRAMES = Math.round(RENDER_RATE * 0.0003);
 
 const ATTACK = 0.0008;
 const NOISE_FRAMES = RENDER_RATE; // one second

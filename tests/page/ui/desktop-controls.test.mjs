@@ -1,24 +1,18 @@
 // The studio inside the desktop program, with a scripted stand-in for the
 // bridge: controls, saves, links, navigation and error messages.
 import assert from 'node:assert/strict';
-import { before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  banner, callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared,
+  banner, callsOf, openStudio, plays, resetDesktop, settle, sharedDesktop, studioHarness, text, waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
-let shared;
-
 // One page with the bridge stand-in serves every test, reset in between.
-before(async () => {
-  shared = await openStudio(harness, { bridge: {} });
-  await waitAllPrepared(shared);
-});
-beforeEach(() => resetDesktop(shared));
+const sharedPage = sharedDesktop(harness);
 
 describe('controls', () => {
   test('the slider saves its value once on release and plays one press', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.locator('#volume').scrollIntoViewIfNeeded();
     const box = await page.locator('#volume').boundingBox();
     const y = box.y + box.height / 2;
@@ -35,7 +29,7 @@ describe('controls', () => {
   });
 
   test('toggles and the sounds switch send only what changed, in order', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.click('#enabled');
     assert.equal(await text(page, 'enabled-label'), 'Paused');
     assert.equal(await text(page, 'listener-status'), 'Sounds paused');
@@ -51,7 +45,7 @@ describe('controls', () => {
   });
 
   test('a failed save shows its message and re-reads the native settings', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));
     await page.click('[data-view="settings"]');
     await page.click('#variation');
@@ -68,8 +62,43 @@ describe('controls', () => {
     assert.equal(await page.isChecked('#release'), false);
   });
 
+  test('a refused sound choice prepares the sound it reverts to, not the refused one', async () => {
+    // Its own page: on the shared one every bank is already in place.
+    const page = await openStudio(harness, {
+      bridge: {
+        settings: { sound: 'mx-blue' }, holdBanks: ['mx-blue', 'mx-red'], fail: { update: 'Access is denied.' },
+      },
+    });
+    const pending = () => page.evaluate(() => window.bridgeStub.pendingBanks().sort());
+    const pressed = () => page.evaluate(() => [...document.querySelectorAll('.sound-card[aria-pressed="true"]')]
+      .map((card) => card.dataset.sound));
+    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-blue'), null, { timeout: 60000 });
+
+    await page.click('.sound-card[data-sound="mx-red"]');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    await page.waitForFunction(() => document.querySelector('.sound-card[data-sound="mx-blue"]')
+      .getAttribute('aria-pressed') === 'true');
+    assert.deepEqual(await pressed(), ['mx-blue']);
+    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-red'));
+    assert.deepEqual(await pending(), ['mx-blue', 'mx-red']);
+
+    // The refused sound's upload fails late: nobody is told, and it does not count for the selection.
+    await page.evaluate(() => window.bridgeStub.release('mx-red', 'Invalid part.'));
+    await settle(page);
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.equal(await text(page, 'preview-note'), 'Preparing sound\u2026');
+
+    // The reverted sound's own bank makes the page ready.
+    await page.evaluate(() => window.bridgeStub.release('mx-blue'));
+    await waitReady(page);
+    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.deepEqual(await pressed(), ['mx-blue']);
+    assert.deepEqual((await callsOf(page, 'setBank')).filter(([bank]) => bank.sound === 'mx-blue').length, 1);
+  });
+
   test('saves reach the native half one at a time, in order', async () => {
-    const page = shared;
+    const page = sharedPage();
     const order = await page.evaluate(async () => {
       const seen = [];
       const real = window.plinkmoor.update;
@@ -94,13 +123,13 @@ describe('controls', () => {
   });
 
   test('an error event shows its text', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.emit('app-error', 'Could not save settings: disk full.'));
     assert.equal(await banner(page), 'Could not save settings: disk full.');
   });
 
   test('links open through the bridge, never in the window, and a failure names the site', async () => {
-    const page = shared;
+    const page = sharedPage();
     const popups = [];
     page.context().on('page', (popup) => popups.push(popup));
     const links = [
@@ -126,7 +155,7 @@ describe('controls', () => {
   });
 
   test('navigation shows one view, marks its item and names it in the breadcrumb', async () => {
-    const page = shared;
+    const page = sharedPage();
     const shown = () => page.evaluate(() => ({
       views: ['sounds', 'settings', 'about'].filter((name) => !document.getElementById(`${name}-view`).hidden),
       active: [...document.querySelectorAll('.nav-item.active')].map((item) => item.dataset.view),

@@ -2,24 +2,18 @@
 // bridge: what plays, through which path, for keystroke events, local keys,
 // cards and the preview.
 import assert from 'node:assert/strict';
-import { before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
-  callsOf, openStudio, plays, resetDesktop, settle, studioHarness, text, waitAllPrepared,
+  callsOf, plays, resetDesktop, settle, sharedDesktop, studioHarness, text,
 } from './support.mjs';
 
 const harness = studioHarness();
-let shared;
-
 // One page with the bridge stand-in serves every test, reset in between.
-before(async () => {
-  shared = await openStudio(harness, { bridge: {} });
-  await waitAllPrepared(shared);
-});
-beforeEach(() => resetDesktop(shared));
+const sharedPage = sharedDesktop(harness);
 
 describe('playing', () => {
   test('keystroke events: not played natively go through play, played natively only light keys', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
       emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
@@ -40,7 +34,7 @@ describe('playing', () => {
   });
 
   test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.click('#typing');
     await page.keyboard.down('KeyH');
     await page.keyboard.down('KeyH'); // an automatic repeat
@@ -68,7 +62,7 @@ describe('playing', () => {
   });
 
   test('a release whose press the page never saw plays nothing; leaving the window forgets held keys', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keyup', { code: 'KeyR', bubbles: true })));
     await page.keyboard.down('KeyT');
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
@@ -79,7 +73,7 @@ describe('playing', () => {
   });
 
   test('Space on a focused card: press on key down, release then selection on key up, no typing sound', async () => {
-    const page = shared;
+    const page = sharedPage();
     await page.focus('.sound-card[data-sound="bamboo"]');
     await page.keyboard.down('Space');
     await page.keyboard.down('Space'); // repeat: no second press
@@ -105,7 +99,7 @@ describe('playing', () => {
   });
 
   test('while paused, cards still sound and typing does not', async () => {
-    const page = shared;
+    const page = sharedPage();
     await resetDesktop(page, { enabled: false });
     await page.click('#typing');
     await page.keyboard.press('KeyA');
@@ -116,7 +110,7 @@ describe('playing', () => {
   });
 
   test('the preview sounds while paused and its last two keys play space and large', async () => {
-    const page = shared;
+    const page = sharedPage();
     await resetDesktop(page, { enabled: false });
     await page.click('#preview');
     await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, { timeout: 5000 });

@@ -1,6 +1,7 @@
 // Shared set-up of the interface page tests: the page served under the same
 // content security policy as in the desktop program, opened either as a
 // browser preview or with the scripted bridge stand-in.
+import { before, beforeEach } from 'node:test';
 import { pageHarness } from '../harness.mjs';
 
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
@@ -88,4 +89,18 @@ export async function resetDesktop(page, settings = {}) {
   }, settings);
   await waitReady(page);
   await page.evaluate(() => window.bridgeStub.calls.splice(0));
+}
+
+/**
+ * One page with the bridge stand-in for every test of a file: opened once
+ * with every sound prepared, reset before each test. Returns a getter for it.
+ */
+export function sharedDesktop(harness) {
+  let shared;
+  before(async () => {
+    shared = await openStudio(harness, { bridge: {} });
+    await waitAllPrepared(shared);
+  });
+  beforeEach(() => resetDesktop(shared));
+  return () => shared;
 }
