@@ -45,10 +45,12 @@ else
   echo "install-deps: all Debian packages present"
 fi
 
-# Page test tooling (playwright-core drives the system Chromium).
+# Page test tooling (playwright-core drives the system Chromium), exactly as locked.
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$root/package.json" ]; then
-  if [ ! -d "$root/node_modules/playwright-core" ] || [ "$root/package.json" -nt "$root/node_modules/.package-lock.json" ]; then
-    (cd "$root" && npm install --no-audit --no-fund --loglevel=error)
+  stamp="$root/node_modules/.package-lock.json"
+  if [ ! -d "$root/node_modules/playwright-core" ] || [ "$root/package.json" -nt "$stamp" ] ||
+     [ "$root/package-lock.json" -nt "$stamp" ]; then
+    (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi

@@ -11,6 +11,12 @@ cd "$root"
 jobs="$(nproc)"
 
 scripts/install-deps.sh
+# Debian 12 ships Node.js 18; playwright-core needs 20 (this machine image has it).
+node_major="$(node -p 'process.versions.node.split(".")[0]')"
+if [ "$node_major" -lt 20 ]; then
+  echo "test: the page tests need Node.js 20 or newer (found $node_major)" >&2
+  exit 1
+fi
 
 echo "== native build (address + undefined sanitizers)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKMOOR_SANITIZE=ON >/dev/null

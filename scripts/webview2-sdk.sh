@@ -2,7 +2,7 @@
 # Restores the pinned Microsoft.Web.WebView2 package from NuGet (through
 # `dotnet restore`) and lays out what the mingw-w64 build takes from it:
 #   <dest>/include/WebView2.h, WebView2EnvironmentOptions.h
-#   <dest>/x64/WebView2Loader.dll   (loaded at run time; see webview_host_windows.cpp)
+#   <dest>/x64/WebView2Loader.dll   (loaded at run time; see webview2_loader_windows.cpp)
 # Nothing of it is committed. A second run with the same version does nothing.
 # Usage: scripts/webview2-sdk.sh <dest>
 set -euo pipefail
