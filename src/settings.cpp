@@ -113,13 +113,18 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       for (const auto& [key, value] : patch.items()) merged[key] = value;
     updated = normalize_settings(merged);
 
-    if (updated.startup != store.current.startup && effects.set_login_item) {
+    const bool login_changes = updated.startup != store.current.startup && effects.set_login_item;
+    if (login_changes) {
       const Status login = effects.set_login_item(updated.startup);
       if (!login) return Result<Settings>::fail(login.error);
     }
 
-    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved)
+    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
+      // The file keeps the old choice, so the desktop must too: a login item
+      // left behind would start the program while the switch reads off.
+      if (login_changes) effects.set_login_item(store.current.startup);
       return Result<Settings>::fail(saved.error);
+    }
 
     store.current = updated;
   }

@@ -52,7 +52,8 @@ struct SettingsStore {
 
 // What an update does outside the store. Each may be empty.
 struct SettingsEffects {
-  // Enables (true) or disables the login item; called only when `startup` changes.
+  // Enables (true) or disables the login item; called only when `startup`
+  // changes, and once more to undo that when the save then fails.
   std::function<Status(bool enable)> set_login_item;
   // Sets the tray's "Keyboard sounds" check mark; failures are ignored.
   std::function<void(bool enabled)> set_sounds_checked;

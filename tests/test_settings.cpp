@@ -218,6 +218,18 @@ TEST_F(SettingsFile, LoginItemFailureChangesNothing) {
   EXPECT_TRUE(recorder.announced.empty());
 }
 
+TEST_F(SettingsFile, AFailedSaveTakesTheLoginItemBackToTheSavedChoice) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  const std::string before = file_text();
+  std::filesystem::create_directory(temporary_path_for(store.path));  // the save cannot start
+  const auto updated = update(json{{"startup", true}});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.file_where_folder_is));
+  EXPECT_EQ(recorder.login_calls, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(store.current.startup);
+  EXPECT_EQ(file_text(), before);
+}
+
 TEST_F(SettingsFile, FileSystemFailuresReportTheOsTextAndKeepTheOldFile) {
   ASSERT_TRUE(update(json{{"volume", 20}}));
   const std::string before = file_text();
