@@ -243,6 +243,13 @@ Shell make_shell(LinuxShell* state) {
 }  // namespace
 
 Result<int> run_shell(const ShellConfig& config, const ShellHandlers& handlers, int argc, char** argv) {
+  // GTK would otherwise end the process on its own with no word of ours.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Result<int>::fail(display != nullptr && *display != '\0'
+                                 ? "the display " + std::string(display) + " could not be opened"
+                                 : std::string("no display is set (DISPLAY is empty)"));
+  }
   // Lives until the process ends: emitters copied to other threads point at it.
   auto* state = new LinuxShell;
   state->config = config;

@@ -302,6 +302,16 @@ TEST_F(Program, QuitEndsTheProgramWithStatusZero) {
   EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
 }
 
+TEST_F(Program, WithoutADisplayItSaysItCouldNotStartAndFails) {
+  session.extra.emplace_back("DISPLAY", ":4242");
+  ProgramRun program(session, "no-display");
+  EXPECT_EQ(program.wait(10s), 1) << program.stderr_text();
+  EXPECT_NE(program.stderr_text().find("Plinkmoor could not start: the display :4242 could not be opened\n"),
+            std::string::npos)
+      << program.stderr_text();
+  EXPECT_FALSE(std::filesystem::exists(session.data / "settings.json"));
+}
+
 TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
   start();
   const json outcome = driver->run(
