@@ -244,10 +244,10 @@ Result<OutputConfig> open_default(WasapiOutput& out) {
 
   HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                 out.enumerator.put_void());
-  if (FAILED(hr)) return Answer::fail(os_error_text(static_cast<int>(hr)));
+  // Whatever keeps the default endpoint from being found, there is no device to play on.
+  if (FAILED(hr)) return Answer::fail(NO_DEVICE);
   hr = out.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, out.device.put());
-  if (hr == E_NOTFOUND || (SUCCEEDED(hr) && !out.device)) return Answer::fail(NO_DEVICE);
-  if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
+  if (FAILED(hr) || !out.device) return Answer::fail(NO_DEVICE);
 
   // The engine's mix format is the endpoint's default configuration.
   ComRef<IAudioClient> probe;
