@@ -70,7 +70,7 @@ const keyMap = new Map();
 /** Codes shown as held, in the order they went down; also codes with no key on the board. */
 const held = new Set();
 
-/** Builds the board inside `element` (after its badge). */
+/** Builds the board inside `element` (after its badge); answers the code-to-key map. */
 export function mountKeyboard(element) {
   const grid = document.createElement("div");
   grid.className = "keyboard-grid";
@@ -88,6 +88,7 @@ export function mountKeyboard(element) {
     }
   }
   element.append(grid);
+  return keyMap;
 }
 
 const nameOf = (code) => {
