@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "keyboard/keystroke_lines.h"
 #include "keyboard_listener.h"
 
 // Last: Xlib defines `Status` as a macro.
@@ -21,35 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Received {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<std::string> lines;  // "KeyA down", "Enter up large" ...
-
-  // Waits for `count` events, then a little longer for any that should not come.
-  std::vector<std::string> settle(std::size_t count) {
-    std::unique_lock held(lock);
-    arrived.wait_for(held, 10s, [&] { return lines.size() >= count; });
-    arrived.wait_for(held, 300ms, [&] { return lines.size() > count; });
-    return lines;
-  }
-};
-
-Emitter recording(const std::shared_ptr<Received>& received) {
-  Emitter emitter;
-  emitter.emit_to = [received](std::string_view window, std::string_view event, const std::string& payload) {
-    if (window != "main" || event != "keystroke") return;
-    const auto value = nlohmann::json::parse(payload);
-    std::string line = value["code"].get<std::string>() + (value["up"].get<bool>() ? " up" : " down");
-    if (value["kind"] != "key") line += " " + value["kind"].get<std::string>();
-    if (value["native"].get<bool>()) line += " native";
-    std::lock_guard held(received->lock);
-    received->lines.push_back(line);
-    received->arrived.notify_all();
-  };
-  return emitter;
-}
 
 // A small window of another X connection, mapped and given the input focus.
 struct FocusedWindow {

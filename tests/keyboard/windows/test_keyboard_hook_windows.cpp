@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "keyboard/keystroke_lines.h"
 #include "keyboard_listener.h"
 
 // Last: windows.h defines macros that clash with ordinary names.
@@ -19,32 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Received {
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<std::string> lines;  // "KeyA down", "Enter up large" ...
-
-  std::vector<std::string> settle(std::size_t count) {
-    std::unique_lock held(lock);
-    arrived.wait_for(held, 10s, [&] { return lines.size() >= count; });
-    arrived.wait_for(held, 300ms, [&] { return lines.size() > count; });
-    return lines;
-  }
-};
-
-Emitter recording(const std::shared_ptr<Received>& received) {
-  Emitter emitter;
-  emitter.emit_to = [received](std::string_view, std::string_view, const std::string& payload) {
-    const auto value = nlohmann::json::parse(payload);
-    std::string line = value["code"].get<std::string>() + (value["up"].get<bool>() ? " up" : " down");
-    if (value["kind"] != "key") line += " " + value["kind"].get<std::string>();
-    std::lock_guard held(received->lock);
-    received->lines.push_back(line);
-    received->arrived.notify_all();
-  };
-  return emitter;
-}
 
 INPUT by_scan_code(WORD scan_code, bool extended, bool up) {
   INPUT input{};
