@@ -48,6 +48,11 @@ std::string shortest_double(double v) {
   char buffer[64];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
   std::string text(buffer, end);
+  // to_chars pads the exponent to two digits ("1e-07"); the shortest text has none.
+  if (const auto e = text.find('e'); e != std::string::npos) {
+    const std::size_t digits = text[e + 1] == '-' || text[e + 1] == '+' ? e + 2 : e + 1;
+    while (text.size() > digits + 1 && text[digits] == '0') text.erase(digits, 1);
+  }
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
 }

@@ -60,7 +60,8 @@ TEST(SettingsModel, VolumeIsWrittenInShortestRoundTripFormWithAFraction) {
     const char* text;
   };
   const Case cases[] = {{45, "45.0"}, {0, "0.0"}, {100, "100.0"}, {33.3, "33.3"},
-                        {0.1 + 0.2, "0.30000000000000004"}, {12.5, "12.5"}, {1e-7, "1e-07"}};
+                        {0.1 + 0.2, "0.30000000000000004"}, {12.5, "12.5"}, {1e-7, "1e-7"},
+                        {2.5e-5, "2.5e-5"}, {5e-324, "5e-324"}};
   for (const auto& c : cases) {
     Settings s;
     s.volume = c.volume;
