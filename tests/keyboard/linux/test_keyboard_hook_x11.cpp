@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "keyboard/keystroke_lines.h"
@@ -15,8 +13,6 @@
 
 // Last: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 

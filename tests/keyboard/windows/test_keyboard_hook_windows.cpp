@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,6 @@
 
 // Last: windows.h defines macros that clash with ordinary names.
 #include <windows.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
