@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "key_sender_slot.h"
-#include "keystroke_dispatcher.h"
+#include "keyboard/key_sender_slot.h"
+#include "keyboard/keystroke_dispatcher.h"
 #include "support/temp_folder.h"
 
 using Clock = std::chrono::steady_clock;
@@ -82,14 +82,13 @@ std::shared_ptr<Shared> unfocused_shared() {
 }
 
 KeystrokeDispatcher bench_dispatcher(std::shared_ptr<Shared> shared) {
-  Emitter emitter;
-  emitter.emit_to = [](std::string_view, std::string_view, const std::string& payload) {
-    benchmark::DoNotOptimize(payload.data());
-  };
   const bool has_engine = shared->audio != nullptr;
-  KeystrokeDispatcher dispatcher = make_keystroke_dispatcher(std::move(shared), emitter);
+  KeystrokeDispatcher dispatcher =
+      make_keystroke_dispatcher(std::move(shared), [](std::string_view, const std::string& payload) {
+        benchmark::DoNotOptimize(payload.data());
+      });
   // Without an output device, a stand-in that returns at once.
-  if (!has_engine) dispatcher.play = [](std::string_view, std::string_view, bool, double, bool) { return true; };
+  if (!has_engine) dispatcher.play = [](std::size_t, KeyKind, bool, double, bool) { return true; };
   return dispatcher;
 }
 
@@ -137,8 +136,8 @@ void BM_PushToPlayLatency(benchmark::State& state) {
     std::vector<Clock::time_point> pushed(TRANSITIONS), played(TRANSITIONS);
     std::atomic<int> played_count{0};
     KeystrokeDispatcher dispatcher = bench_dispatcher(shared);
-    dispatcher.play = [inner = dispatcher.play, &played, &played_count](std::string_view sound, std::string_view kind,
-                                                                        bool up, double volume, bool variation) {
+    dispatcher.play = [inner = dispatcher.play, &played, &played_count](std::size_t sound, KeyKind kind, bool up,
+                                                                        double volume, bool variation) {
       const bool started = inner(sound, kind, up, volume, variation);
       played[played_count.load(std::memory_order_relaxed)] = Clock::now();
       played_count.fetch_add(1, std::memory_order_release);

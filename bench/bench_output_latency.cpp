@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "audio/audio_engine.h"
 #include "audio/engine.h"
 #include "platform/audio_output.h"
 #include "summary_reporter.h"

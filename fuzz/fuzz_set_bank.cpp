@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/audio_engine.h"
-#include "audio/bank_upload.h"
 #include "audio/engine.h"
+#include "audio/bank_upload.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ std::shared_ptr<AudioEngine> engine_with_earlier_banks() {
     SoundBank bank;
     bank.rate = 44100.0f;
     bank.parts[0].push_back(std::make_shared<const SampleBlock>(SampleBlock{{0.5f, -0.5f}}));
-    install_bank(engine->banks, sound, std::move(bank));
+    install_bank(engine->banks, *sound_index(sound), std::move(bank));
   }
   return engine;
 }
@@ -50,11 +49,10 @@ void check_bank(AudioEngine& engine, std::size_t slot, std::size_t body_size) {
   require(samples * 4 == body_size, "stored samples differ from the body");
 
   // Every stored pair plays and mixes into range.
-  const std::string_view sound = SOUND_IDS[slot];
   for (const bool up : {false, true}) {
-    for (const char* kind : {"key", "space", "large"}) {
-      const bool has_list = !variants(bank, up, key_kind_from_name(kind)).empty();
-      require(play_voice(engine, sound, kind, up, 100, true) == has_list, "play_voice disagrees with the bank");
+    for (const KeyKind kind : {KeyKind::key, KeyKind::space, KeyKind::large}) {
+      const bool has_list = !variants(bank, up, kind).empty();
+      require(play_voice(engine, slot, kind, up, 100, true) == has_list, "play_voice disagrees with the bank");
     }
   }
   float buffer[2 * 256];

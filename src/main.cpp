@@ -1,5 +1,5 @@
 // Process entry: assembles the shell, runs the start-up steps inside it and
-// runs until the tray's Quit.
+// runs until the tray's Quit. Only main ends the process.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "audio/engine.h"
-#include "commands.h"
 #include "config.h"
-#include "keyboard_listener.h"
+#include "keyboard/keyboard_listener.h"
 #include "resources.h"
-#include "shell.h"
+#include "shell/commands.h"
+#include "shell/shell.h"
+#include "shell/tray.h"
+#include "shell/window.h"
 #include "startup.h"
-#include "tray.h"
-#include "window.h"
 
 namespace {
 
@@ -31,31 +31,32 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Created by start-up step 5; touched only on the main thread.
+  // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
 
   ShellHandlers handlers;
-  // 1. The single-instance guard: a second launch brings the window back.
-  handlers.second_instance = [](const Shell& shell, const std::vector<std::string>&, const std::string&) {
-    show_main_window(shell);
-  };
-  // 2. and 3. The login item (this executable, no arguments) and the URL
-  // opener are facilities of the shell: Shell::set_login_item, Shell::open_url.
-  // 4. The command handler, the window-event handler and the start-up steps.
-  handlers.command = [&shared](const Shell& shell, const CommandCall& call) {
+  // A second launch brings the window back.
+  handlers.second_instance = [](Shell& shell) { show_main_window(shell); };
+  handlers.command = [&shared](Shell& shell, const CommandCall& call) {
     return handle_command(shell, shared.get(), call);
   };
-  handlers.window_event = [&shared](const Shell& shell, const WindowEvent& event) {
+  handlers.window_event = [&shared](Shell& shell, const WindowEvent& event) {
     if (shared) handle_window_event(shell, *shared, event);
   };
-  handlers.startup = [&shared](const Shell& shell) -> Status {
+  handlers.tray_menu = [&shared](Shell& shell, std::string_view id) {
+    if (shared) handle_tray_menu(shell, *shared, id);
+  };
+  handlers.tray_icon = handle_tray_icon;
+  handlers.startup = [&shared](Shell& shell) -> Status {
     StartupSteps steps;
     steps.start_engine = start_engine;
-    steps.build_tray = [&shell](const std::shared_ptr<Shared>& state, bool enabled) {
-      return build_tray(shell, state, enabled, resource_bytes("tray.png"));
+    steps.build_tray = [&shell](bool enabled) {
+      return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
     };
-    steps.start_keyboard_listener = [emitter = shell.emitter](const std::shared_ptr<Shared>& state) {
-      start_keyboard_listener(state, emitter);
+    steps.start_keyboard_listener = [&shell](const std::shared_ptr<Shared>& state) {
+      return start_keyboard_listener(state, [&shell](std::string_view event, const std::string& payload) {
+        emit_event(shell, event, payload);
+      });
     };
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);
@@ -63,14 +64,13 @@ int main(int argc, char** argv) {
     return success();
   };
 
-  // 5. Build the shell from the built-in configuration and run its loop.
   ShellConfig config;
   config.identifier = config::identifier;
   config.window = config::main_window;
   config.window_icon = resource_bytes("icon.png");
   config.content_security_policy_base = config::content_security_policy_base;
   config.browser_arguments = config::browser_arguments;
-  const auto status = run_shell(config, handlers, argc, argv);
+  const auto status = run_shell(config, std::move(handlers), argc, argv);
   if (!status) {
     report_fatal(std::cerr, status.error);
     end_process(EXIT_FAILURE);

@@ -19,27 +19,17 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
   Settings settings = load_settings(settings_path);
 
   std::shared_ptr<AudioEngine> audio;
-  if (steps.start_engine) {
-    auto engine = steps.start_engine();
-    if (engine) audio = *engine;
-    else diagnostics << "Native audio unavailable: " << engine.error << std::endl;
-  } else {
-    diagnostics << "Native audio unavailable: this build has no audio output." << std::endl;
-  }
+  auto engine = steps.start_engine();
+  if (engine) audio = *engine;
+  else diagnostics << "Native audio unavailable: " << engine.error << std::endl;
 
   auto shared = std::make_shared<Shared>();
   shared->settings.path = settings_path;
   shared->settings.current = std::move(settings);
   shared->audio = std::move(audio);
 
-  if (steps.build_tray) {
-    auto item = steps.build_tray(shared, shared->settings.current.enabled);
-    if (!item) return Outcome::fail(item.error);
-    std::lock_guard lock(shared->sounds_item_lock);
-    shared->sounds_item = *item;
-  }
-
-  if (steps.start_keyboard_listener) steps.start_keyboard_listener(shared);
+  if (const Status tray = steps.build_tray(shared->settings.current.enabled); !tray) return Outcome::fail(tray.error);
+  if (const Status keys = steps.start_keyboard_listener(shared); !keys) return Outcome::fail(keys.error);
   return Outcome::ok(std::move(shared));
 }
 

@@ -9,14 +9,15 @@
 #include "result.h"
 #include "shared.h"
 
-// The facilities start-up calls, in the order it calls them.
+// The facilities start-up calls, in the order it calls them. All must be set.
 struct StartupSteps {
   // Opens the output device on the "audio-output" thread; the engine or why not.
   std::function<Result<std::shared_ptr<AudioEngine>>()> start_engine;
-  // Builds the tray and its menu; returns the "Keyboard sounds" item. A failure is fatal.
-  std::function<Result<std::shared_ptr<TrayItem>>(const std::shared_ptr<Shared>&, bool enabled)> build_tray;
-  // Starts the hook and dispatcher threads; a failure only fills `hook_error`.
-  std::function<void(const std::shared_ptr<Shared>&)> start_keyboard_listener;
+  // Builds the tray and its menu, "Keyboard sounds" checked when `enabled`. A failure is fatal.
+  std::function<Status(bool enabled)> build_tray;
+  // Starts the hook and dispatcher threads. Most failures only fill
+  // `hook_error`; the one it answers (no dispatcher thread) is fatal.
+  std::function<Status(const std::shared_ptr<Shared>&)> start_keyboard_listener;
 };
 
 // PLINKMOOR_TEST_DATA when set (even empty), else the per-user config folder

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_save.h"
+#include "settings/file_save.h"
 #include "platform/files.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "support/os_codes.h"
 #include "support/temp_folder.h"
 
@@ -90,7 +90,7 @@ TEST(SettingsModel, NormalizeTakesEachInvalidMemberAsItsDefault) {
       {R"({"volume":-9223372036854775807})", with([](Settings& s) { s.volume = 0; })},
       {R"({"volume":1e400})", Settings{}},  // parses as infinity: not finite
       {R"({"sound":"Cream"})", Settings{}},
-      {R"({"sound":"mx-blue"})", with([](Settings& s) { s.sound = "mx-blue"; })},
+      {R"({"sound":"mx-blue"})", with([](Settings& s) { s.sound = *sound_index("mx-blue"); })},
       {R"({"sound":"mx-blue "})", Settings{}},
       {R"({"enabled":"false"})", Settings{}},
       {R"({"enabled":false,"variation":false,"release":false,"startup":true})",
@@ -134,7 +134,7 @@ TEST_F(SettingsFile, WrittenFileReadsBackIdentically) {
   Settings s;
   s.enabled = false;
   s.volume = 12.345678901234567;
-  s.sound = "spring";
+  s.sound = *sound_index("spring");
   s.release = false;
   store.current = Settings{};
   ASSERT_TRUE(update(json::parse(serialize_settings(s))));
@@ -172,7 +172,7 @@ TEST_F(SettingsFile, PatchesMergeShallowlyAndInvalidMembersTakeDefaults) {
   for (const auto& c : cases) {
     store.current = Settings{};
     store.current.volume = 70;
-    store.current.sound = "thock";
+    store.current.sound = *sound_index("thock");
     recorder.announced.clear();
     const auto updated = update(json::parse(c.patch));
     ASSERT_TRUE(updated) << c.patch << ": " << updated.error;
@@ -282,7 +282,7 @@ TEST_F(SettingsFile, ConcurrentUpdatesLoseNoMember) {
   sound_writer.join();
   reader.join();
   EXPECT_EQ(store.current.volume, rounds % 100);
-  EXPECT_EQ(store.current.sound, SOUND_IDS[rounds % SOUND_IDS.size()]);
+  EXPECT_EQ(store.current.sound, rounds % SOUND_IDS.size());
   EXPECT_EQ(load_settings(store.path), store.current);
 }
 

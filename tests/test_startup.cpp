@@ -34,16 +34,14 @@ class Startup : public ::testing::Test {
       trace.calls.push_back("engine");
       return Result<std::shared_ptr<AudioEngine>>::fail("No audio output device was found.");
     };
-    s.build_tray = [this](const std::shared_ptr<Shared>& shared, bool enabled) {
+    s.build_tray = [this](bool enabled) {
       trace.calls.push_back(std::string("tray ") + (enabled ? "on" : "off"));
-      EXPECT_FALSE(shared->sounds_item);
-      return Result<std::shared_ptr<TrayItem>>::ok(std::make_shared<TrayItem>());
+      return success();
     };
     s.start_keyboard_listener = [this](const std::shared_ptr<Shared>& shared) {
       trace.calls.push_back("keyboard");
-      EXPECT_TRUE(shared->sounds_item);  // the tray is built first
-      std::lock_guard lock(shared->hook_error_lock);
-      shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
+      set_hook_error(*shared, "Global keyboard listener could not start. Restart Plinkmoor to try again.");
+      return success();
     };
     return s;
   }
@@ -66,9 +64,7 @@ TEST_F(Startup, RunsTheStepsInOrderAndBuildsShared) {
 
 TEST_F(Startup, TrayFailureIsFatalAndStopsBeforeTheKeyboard) {
   auto s = steps();
-  s.build_tray = [](const std::shared_ptr<Shared>&, bool) {
-    return Result<std::shared_ptr<TrayItem>>::fail("no tray");
-  };
+  s.build_tray = [](bool) { return Status::fail("no tray"); };
   const auto shared = run_startup(s, diagnostics);
   ASSERT_FALSE(shared);
   EXPECT_EQ(shared.error, "no tray");
@@ -78,34 +74,22 @@ TEST_F(Startup, TrayFailureIsFatalAndStopsBeforeTheKeyboard) {
   EXPECT_EQ(fatal.str(), "Plinkmoor could not start: no tray\n");
 }
 
-TEST_F(Startup, UpdatesThroughSharedReachTheTrayAndThePage) {
-  const auto shared = run_startup(steps(), diagnostics);
-  ASSERT_TRUE(shared);
-  std::vector<bool> checks;
-  std::vector<std::string> events;
-  {
-    std::lock_guard lock((*shared)->sounds_item_lock);
-    (*shared)->sounds_item->set_checked = [&](bool on) { checks.push_back(on); };
-  }
-  Emitter emitter;
-  emitter.emit_all = [&](std::string_view event, const std::string& payload) {
-    events.push_back(std::string(event) + " " + payload);
+TEST_F(Startup, AListenerThatCannotRunIsFatal) {
+  auto s = steps();
+  s.start_keyboard_listener = [this](const std::shared_ptr<Shared>&) {
+    trace.calls.push_back("keyboard");
+    return Status::fail("Resource temporarily unavailable (os error 11)");
   };
-  const auto updated = update_settings((*shared)->settings, nlohmann::json{{"enabled", false}},
-                                       settings_effects(**shared, nullptr, emitter));
-  ASSERT_TRUE(updated) << updated.error;
-  EXPECT_EQ(checks, std::vector<bool>{false});
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0],
-            R"(settings {"enabled":false,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})");
+  const auto shared = run_startup(s, diagnostics);
+  ASSERT_FALSE(shared);
+  EXPECT_EQ(shared.error, "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{"engine", "tray on", "keyboard"}));
 }
 
-TEST(StartupData, FirstUpdateCreatesTheMissingTestDataFolder) {
-  TempFolder root;
-  const auto folder = root.path / "not" / "yet";
+TEST_F(Startup, FirstUpdateCreatesTheMissingTestDataFolder) {
+  const auto folder = this->folder.path / "not" / "yet";
   ScopedEnvironment data("PLINKMOOR_TEST_DATA", folder.string().c_str());
-  std::ostringstream diagnostics;
-  const auto shared = run_startup(StartupSteps{}, diagnostics);
+  const auto shared = run_startup(steps(), diagnostics);
   ASSERT_TRUE(shared) << shared.error;
   EXPECT_FALSE(std::filesystem::exists(folder));  // start-up creates nothing
   const auto updated = update_settings((*shared)->settings, nlohmann::json{{"volume", 60}}, {});

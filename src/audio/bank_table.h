@@ -5,13 +5,11 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "audio/sample_block.h"
 #include "key_kind.h"
-#include "settings.h"
+#include "sound_ids.h"
 
 inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and three kinds
 
@@ -32,9 +30,6 @@ inline const std::vector<SampleBlockRef>& variants(const SoundBank& bank, bool u
   return bank.parts[part_slot(up, kind)];
 }
 
-// Position of `sound` in SOUND_IDS; empty for any other text (case matters).
-std::optional<std::size_t> sound_index(std::string_view sound);
-
 struct BankTable {
   // Held only to swap a finished bank in or to read one; never together with
   // the voice list's lock.
@@ -43,14 +38,13 @@ struct BankTable {
   std::array<std::shared_ptr<const SoundBank>, SOUND_IDS.size()> banks;
 };
 
-// Inserts the bank under `sound` or replaces the one there, in one step under
-// the lock. The replaced bank is released after the lock: its blocks live on
-// in any voice still playing them. False, and nothing stored, for a text that
-// is not a sound identifier.
-bool install_bank(BankTable& table, std::string_view sound, SoundBank bank);
+// Inserts the bank at `sound` (a position in SOUND_IDS) or replaces the one
+// there, in one step under the lock. The replaced bank is released after the
+// lock: its blocks live on in any voice still playing them.
+void install_bank(BankTable& table, std::size_t sound, SoundBank bank);
 
-// The bank stored for `sound`, or null. Takes the lock.
-std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::string_view sound);
+// The bank stored at `sound`, or null. Takes the lock.
+std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t sound);
 
 // How many sound identifiers have a bank; each looked up under the lock.
 std::size_t loaded_count(const BankTable& table);

@@ -1,11 +1,10 @@
 #include "audio/bank_upload.h"
 
 #include <bit>
-#include <exception>
 
 #include <nlohmann/json.hpp>
 
-#include "audio/audio_engine.h"
+#include "audio/engine.h"
 
 namespace {
 
@@ -63,9 +62,11 @@ Result<BankUpload> parse_bank_upload(const BankRequest& request) {
 
   BankUpload upload;
   const auto sound = layout.is_object() ? layout.find("sound") : layout.end();
-  if (sound == layout.end() || !sound->is_string() || !sound_index(sound->get_ref<const std::string&>()))
-    return Parsed::fail("Unknown sound.");
-  upload.sound = sound->get<std::string>();
+  const auto index = sound != layout.end() && sound->is_string()
+                         ? sound_index(sound->get_ref<const std::string&>())
+                         : std::nullopt;
+  if (!index) return Parsed::fail("Unknown sound.");
+  upload.sound = *index;
 
   const auto rate = layout.find("rate");
   if (rate == layout.end() || !rate->is_number()) return Parsed::fail("Invalid sample rate.");
@@ -105,13 +106,8 @@ Result<BankUpload> parse_bank_upload(const BankRequest& request) {
 
 Status set_bank(AudioEngine* engine, const BankRequest& request) {
   if (!engine) return Status::fail("Native audio is unavailable.");
-  try {
-    auto upload = parse_bank_upload(request);
-    if (!upload) return Status::fail(upload.error);
-    install_bank(engine->banks, upload->sound, std::move(upload->bank));
-    return success();
-  } catch (const std::exception& error) {
-    // Only allocation can fail here, on an upload larger than memory allows.
-    return Status::fail(error.what());
-  }
+  auto upload = parse_bank_upload(request);
+  if (!upload) return Status::fail(upload.error);
+  install_bank(engine->banks, upload->sound, std::move(upload->bank));
+  return success();
 }

@@ -26,7 +26,7 @@ struct BankRequest {
 
 // A request that passed every check, ready to install.
 struct BankUpload {
-  std::string sound;
+  std::size_t sound = 0;  // position in SOUND_IDS
   SoundBank bank;
 };
 
@@ -35,5 +35,6 @@ struct BankUpload {
 Result<BankUpload> parse_bank_upload(const BankRequest& request);
 
 // Success, or the exact text of the first check that failed; nothing is stored
-// on failure. `engine` is null when native playback is unavailable.
+// on failure. `engine` is null when native playback is unavailable. An
+// allocation failure on a huge upload throws; the command handler answers it.
 Status set_bank(AudioEngine* engine, const BankRequest& request);

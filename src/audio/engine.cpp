@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "audio/audio_engine.h"
 #include "platform/audio_output.h"
 #include "platform/thread_name.h"
 
@@ -58,6 +57,13 @@ void run_output_thread(std::promise<Report> report, const std::function<OutputDe
 }
 
 }  // namespace
+
+std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate) {
+  auto engine = std::make_shared<AudioEngine>();
+  engine->voices = std::move(voices);
+  engine->rate = device_rate;
+  return engine;
+}
 
 Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device) {
   using Started = Result<std::shared_ptr<AudioEngine>>;

@@ -1,15 +1,34 @@
 #pragma once
 // Native playback: the engine that owns the bank table and the voice list,
-// and the output stream that mixes those voices on the default device.
+// the output stream that mixes those voices on the default device, and the
+// one way a sound starts.
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 
+#include "audio/bank_table.h"
+#include "audio/variation.h"
+#include "audio/voice_mixer.h"
+#include "key_kind.h"
 #include "result.h"
 
-struct AudioEngine;
 struct OutputDevice;
+
+// Created once when the output device opened; shared by the command thread,
+// the keystroke dispatcher and the shared state.
+struct AudioEngine {
+  std::shared_ptr<VoiceList> voices;  // the output callback holds a second reference
+  BankTable banks;
+  std::uint64_t variation_state = VARIATION_SEED;  // read and written only under banks.lock
+  std::atomic<std::uint64_t> played{0};            // voices started since start-up
+  float rate = 0;                                  // device sample rate, Hz; never changes
+};
+
+// An engine in its initial state over an existing voice list.
+std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate);
 
 // Opens the default output device on the thread "audio-output" and waits for
 // its report: the running engine, or the reason there is none. The thread
@@ -20,11 +39,10 @@ Result<std::shared_ptr<AudioEngine>> start_engine();
 // "audio-output" thread, which keeps the device it returns for good.
 Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device);
 
-// Starts one voice of `sound`: a variant of its (up, kind) list at gain
-// (volume/100)^1.5, with a random variant and pitch when `variation` is on.
-// `kind` is "space", "large" or anything else for the key kind; `volume` is
-// on the 0 to 100 scale. False when nothing was started: volume 0, no bank for
-// the sound, or no variants for the pair. Never allocates once the list is
-// full; takes the bank table's lock, then the voice list's, never both.
-bool play_voice(AudioEngine& engine, std::string_view sound, std::string_view kind, bool up, double volume,
-                bool variation);
+// Starts one voice of the sound at `sound` (a position in SOUND_IDS, checked
+// by the caller): a variant of its (up, kind) list at gain (volume/100)^1.5,
+// with a random variant and pitch when `variation` is on. `volume` is on the
+// 0 to 100 scale. False when nothing was started: volume 0, no bank for the
+// sound, or no variants for the pair. Never allocates once the list is full;
+// takes the bank table's lock, then the voice list's, never both.
+bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation);

@@ -1,18 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/audio_engine.h"
 #include "audio/engine.h"
 
-std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate) {
-  auto engine = std::make_shared<AudioEngine>();
-  engine->voices = std::move(voices);
-  engine->rate = device_rate;
-  return engine;
-}
-
-bool play_voice(AudioEngine& engine, std::string_view sound, std::string_view kind, bool up, double volume,
-                bool variation) {
+bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
   // A NaN volume counts as 0 like any other value below the scale.
   const double level = volume > 0.0 ? std::min(volume, 100.0) : 0.0;
   const float gain = static_cast<float>(std::pow(level / 100.0, 1.5));
@@ -21,15 +12,12 @@ bool play_voice(AudioEngine& engine, std::string_view sound, std::string_view ki
   SampleBlockRef block;
   double pitch = 1.0;
   float bank_rate = 0.0f;
-  // Name lookups need no lock; keep the bank lock as short as the copy it guards.
-  const auto index = sound_index(sound);
-  if (!index) return false;
-  const KeyKind part_kind = key_kind_from_name(kind);
+  // The bank lock lasts as long as the copy it guards.
   {
     std::lock_guard lock(engine.banks.lock);
-    const SoundBank* bank = engine.banks.banks[*index].get();
+    const SoundBank* bank = engine.banks.banks[sound].get();
     if (!bank) return false;
-    const auto& list = variants(*bank, up, part_kind);
+    const auto& list = variants(*bank, up, kind);
     if (list.empty()) return false;
 
     const double base = up ? static_cast<double>(bank->up_pitch) : 1.0;

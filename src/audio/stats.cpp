@@ -1,6 +1,6 @@
 #include "audio/stats.h"
 
-#include "audio/audio_engine.h"
+#include "audio/engine.h"
 
 nlohmann::json audio_stats(const AudioEngine* engine, std::uint64_t hook_events) {
   if (!engine) return {{"native", false}, {"played", 0}, {"rate", 0}, {"ready", 0}};

@@ -5,9 +5,17 @@
 
 #include <future>
 
+#include "key_message.h"
+
+// Where the hook hands what it hears. Both run inside the OS's delivery of a
+// key: no lock, no blocking, no exception.
+struct KeySink {
+  void (*notified)() noexcept;            // every notification, before anything else
+  void (*key)(KeyMessage message) noexcept;  // each key transition
+};
+
 // The body of the thread "keyboard-hook": names the thread, installs the hook,
-// reports on `ready` (true once installed, false when it cannot be), then calls
-// count_hook_event and forward_hook_key (key_sender_slot.h) for every key
-// notification for the life of the process. Returns only when the hook could
-// not be installed.
-void run_keyboard_hook(std::promise<bool> ready);
+// reports on `ready` (true once installed, false when it cannot be), then
+// hands every key notification to `sink` for the life of the process.
+// Returns only when the hook could not be installed.
+void run_keyboard_hook(std::promise<bool> ready, KeySink sink);

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine.h"
+#include "audio/engine.h"
 #include "audio/bank_upload.h"
+
+#include <nlohmann/json.hpp>
 
 // Samples as the page sends them: little-endian 32-bit floats.
 inline std::vector<std::uint8_t> sample_bytes(const std::vector<float>& samples) {

@@ -153,7 +153,7 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
 
   // A freshly started sound server may hold a new stream back for a moment:
   // wait until the mixer has consumed a silent voice and the recorder delivers.
-  ASSERT_TRUE(play_voice(engine, "cream", "key", true, 100, false));
+  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, true, 100, false));
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (voice_count(*engine.voices) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
@@ -161,7 +161,7 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
   ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
 
   const std::size_t before = recorder.size();
-  ASSERT_TRUE(play_voice(engine, "cream", "key", false, 100, false));
+  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(recorder.wait_for(before + RATE, 15s));
   const std::vector<float> recording = recorder.stop();
 

@@ -25,7 +25,7 @@ TEST(StartEngine, BuildsTheEngineOnTheDevicesRate) {
 
   // The stream's callback mixes the engine's own voice list.
   ASSERT_TRUE(install(**engine, "cream", 44100, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
-  ASSERT_TRUE(play_voice(**engine, "cream", "key", false, 100, false));
+  ASSERT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
   std::vector<float> buffer(6);
   {
     std::lock_guard lock(stream->lock);
@@ -46,7 +46,7 @@ TEST(StartEngine, StreamErrorsWriteOneLineAndChangeNothing) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio: the output stream stopped after a device error\n");
   ASSERT_TRUE(install(**engine, "cream", 48000, {{false, "key", {0.5f, 0.5f}}}));
-  EXPECT_TRUE(play_voice(**engine, "cream", "key", false, 100, false));
+  EXPECT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
 }
 
 TEST(StartEngine, ReportsEachFailureText) {
@@ -97,10 +97,10 @@ TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   ASSERT_TRUE(install(*engine, "cream", 44100, {}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
 
-  EXPECT_TRUE(play_voice(*engine, "cream", "key", false, 100, false) == false);  // the new bank has no variants
-  EXPECT_TRUE(play_voice(*engine, "crisp", "key", false, 100, true));
-  EXPECT_TRUE(play_voice(*engine, "crisp", "key", false, 100, false));
-  EXPECT_FALSE(play_voice(*engine, "crisp", "key", false, 0, false));
+  EXPECT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false) == false);  // the new bank has no variants
+  EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, true));
+  EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, false));
+  EXPECT_FALSE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 0, false));
   const auto stats = audio_stats(engine.get(), 3);
   EXPECT_EQ(stats["played"], 2);
   EXPECT_EQ(stats["hookEvents"], 3);

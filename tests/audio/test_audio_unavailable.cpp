@@ -22,6 +22,8 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithoutAnEngine) {
 
   StartupSteps steps;
   steps.start_engine = start_engine;
+  steps.build_tray = [](bool) { return success(); };
+  steps.start_keyboard_listener = [](const std::shared_ptr<Shared>&) { return success(); };
   testing::internal::CaptureStderr();
   const auto shared = run_startup(steps, std::cerr);
   const std::string diagnostics = testing::internal::GetCapturedStderr();

@@ -95,17 +95,17 @@ class SetBankCases : public ::testing::TestWithParam<Case> {};
 TEST_P(SetBankCases, AnswersTheFirstFailingCheck) {
   const auto engine = test_engine();
   ASSERT_TRUE(install(*engine, "cream", 22050, {{false, "key", {0.5f}}}));
-  const auto before = find_bank(engine->banks, "cream");
+  const auto before = find_bank(engine->banks, *sound_index("cream"));
 
   const Case& c = GetParam();
   const Status status = set_bank(engine.get(), c.upload.request());
   if (*c.expected == '\0') {
     EXPECT_TRUE(status) << status.error;
-    EXPECT_NE(find_bank(engine->banks, "cream"), before);
+    EXPECT_NE(find_bank(engine->banks, *sound_index("cream")), before);
   } else {
     EXPECT_EQ(status.error, c.expected);
     // A failed upload leaves the earlier bank exactly in place.
-    EXPECT_EQ(find_bank(engine->banks, "cream"), before);
+    EXPECT_EQ(find_bank(engine->banks, *sound_index("cream")), before);
   }
   EXPECT_EQ(loaded_count(engine->banks), 1u);
 }
@@ -155,7 +155,7 @@ TEST(SetBank, StoresRateAndUpPitch) {
     if (c.up_pitch) header += std::string(",\"upPitch\":") + c.up_pitch;
     header += ",\"other\":[1,2]}";
     ASSERT_TRUE(set_bank(engine.get(), upload(header).request())) << header;
-    const auto bank = find_bank(engine->banks, "mx-red");
+    const auto bank = find_bank(engine->banks, *sound_index("mx-red"));
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->up_pitch, c.stored) << header;
     EXPECT_EQ(bank->rate, 44100.5f);
@@ -170,7 +170,7 @@ TEST(SetBank, GroupsVariantsByPairInLayoutOrder) {
       R"([[false,"key",2],[true,"space",1],[false,"Space",1],[false,"enter",0],[false,"",1],)"
       R"([true,"large",2],[false,"key",1]])");
   ASSERT_TRUE(set_bank(engine.get(), upload(layout, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}).request()));
-  const auto bank = find_bank(engine->banks, "cream");
+  const auto bank = find_bank(engine->banks, *sound_index("cream"));
   ASSERT_TRUE(bank);
 
   // "Space", "enter" and the empty text are the key kind; non-adjacent parts of a pair join its list.
@@ -193,10 +193,10 @@ TEST(SetBank, GroupsVariantsByPairInLayoutOrder) {
 TEST(SetBank, EmptyLayoutInstallsABankWithoutVariants) {
   const auto engine = test_engine();
   ASSERT_TRUE(set_bank(engine.get(), upload(with_parts("[]")).request()));
-  const auto bank = find_bank(engine->banks, "cream");
+  const auto bank = find_bank(engine->banks, *sound_index("cream"));
   ASSERT_TRUE(bank);
   for (const auto& list : bank->parts) EXPECT_TRUE(list.empty());
-  EXPECT_FALSE(play_voice(*engine, "cream", "key", false, 100, false));
+  EXPECT_FALSE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
 }
 
 TEST(SetBank, ClampsSamplesIntoRange) {
@@ -206,7 +206,7 @@ TEST(SetBank, ClampsSamplesIntoRange) {
   ASSERT_TRUE(set_bank(engine.get(),
                        upload(with_parts(R"([[false,"key",8]])"), {1.5f, -3.0f, inf, -inf, nan, 1.0f, -1.0f, 0.25f})
                            .request()));
-  const auto bank = find_bank(engine->banks, "cream");
+  const auto bank = find_bank(engine->banks, *sound_index("cream"));
   // A NaN would poison every frame it is mixed into; it is stored as silence.
   EXPECT_EQ(samples_of(variants(*bank, false, KeyKind::key)[0]),
             (std::vector<float>{1.0f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.25f}));
@@ -217,18 +217,18 @@ TEST(SetBank, ReadsSamplesAsLittleEndian) {
   Upload u = upload(with_parts(R"([[false,"key",1]])"));
   u.body = {0x00, 0x00, 0x80, 0x3e};  // 0.25f
   ASSERT_TRUE(set_bank(engine.get(), u.request()));
-  EXPECT_EQ(find_bank(engine->banks, "cream")->parts[0][0]->samples, std::vector<float>{0.25f});
+  EXPECT_EQ(find_bank(engine->banks, *sound_index("cream"))->parts[0][0]->samples, std::vector<float>{0.25f});
 }
 
 TEST(SetBank, ReplacementKeepsOneEntryAndPlayingVoicesFinishUnchanged) {
   const auto engine = test_engine(44100);
   ASSERT_TRUE(install(*engine, "cream", 44100, {{false, "key", {0.5f, 0.5f, 0.5f, 0.5f}}}));
-  ASSERT_TRUE(play_voice(*engine, "cream", "key", false, 100, false));
-  const std::weak_ptr<const SoundBank> first = find_bank(engine->banks, "cream");
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  const std::weak_ptr<const SoundBank> first = find_bank(engine->banks, *sound_index("cream"));
 
   ASSERT_TRUE(install(*engine, "cream", 22050, {{false, "key", {-0.25f, -0.25f}}, {true, "key", {0.1f, 0.1f}}}, 1.5));
   EXPECT_TRUE(first.expired());  // the table let go of the first bank at once
-  const auto second = find_bank(engine->banks, "cream");
+  const auto second = find_bank(engine->banks, *sound_index("cream"));
   EXPECT_EQ(second->rate, 22050.0f);
   EXPECT_EQ(second->up_pitch, 1.5f);
   EXPECT_EQ(variants(*second, false, KeyKind::key).size(), 1u);
@@ -242,18 +242,18 @@ TEST(SetBank, ReplacementKeepsOneEntryAndPlayingVoicesFinishUnchanged) {
   EXPECT_EQ(voice_count(*engine->voices), 0u);
 
   // New voices use the second bank, at its rate.
-  ASSERT_TRUE(play_voice(*engine, "cream", "key", false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
   mix_output(*engine->voices, out, 1);
   EXPECT_EQ(out, (std::vector<float>{-0.25f, -0.25f, 0.0f}));
 }
 
-TEST(BankTable, InstallsOnlyKnownSounds) {
+TEST(BankTable, KnowsOnlyTheCatalogueNamesAndHoldsOneBankEach) {
+  EXPECT_FALSE(sound_index("Cream"));
+  EXPECT_FALSE(sound_index(""));
   BankTable table;
-  EXPECT_FALSE(install_bank(table, "Cream", SoundBank{}));
-  EXPECT_FALSE(install_bank(table, "", SoundBank{}));
   EXPECT_EQ(loaded_count(table), 0u);
-  for (const auto sound : SOUND_IDS) EXPECT_TRUE(install_bank(table, sound, SoundBank{}));
-  EXPECT_TRUE(install_bank(table, "spring", SoundBank{}));
+  for (std::size_t sound = 0; sound < SOUND_IDS.size(); ++sound) install_bank(table, sound, SoundBank{});
+  install_bank(table, *sound_index("spring"), SoundBank{});
   EXPECT_EQ(loaded_count(table), 24u);
 }
 

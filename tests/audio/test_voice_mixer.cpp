@@ -53,8 +53,8 @@ class PlayVoice : public ::testing::Test {
 };
 
 TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
-  ASSERT_TRUE(play_voice(*engine, "mx-red", "key", false, 100, false));
-  ASSERT_TRUE(play_voice(*engine, "cream", "key", true, 100, false));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, true, 100, false));
   const auto voices = voices_of(*engine);
   ASSERT_EQ(voices.size(), 2u);
   EXPECT_EQ(played_sample(0), 0.1f);
@@ -67,7 +67,7 @@ TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
 }
 
 TEST_F(PlayVoice, FirstDrawsPickTheLastOfFourVariantsSlightlyLow) {
-  ASSERT_TRUE(play_voice(*engine, "mx-red", "key", false, 100, true));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 100, true));
   std::uint64_t state = VARIATION_SEED;
   next_variation(state);
   const double u2 = next_variation(state);
@@ -79,7 +79,7 @@ TEST_F(PlayVoice, FirstDrawsPickTheLastOfFourVariantsSlightlyLow) {
 }
 
 TEST_F(PlayVoice, VariationWithOneVariantStillDrawsTwice) {
-  ASSERT_TRUE(play_voice(*engine, "cream", "key", true, 100, true));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, true, 100, true));
   std::uint64_t state = VARIATION_SEED;
   next_variation(state);
   const double u2 = next_variation(state);
@@ -95,7 +95,7 @@ TEST_F(PlayVoice, GainFollowsTheVolumeLaw) {
   };
   for (const Level& level : {Level{100, 1.0f}, Level{150, 1.0f}, Level{45, static_cast<float>(std::pow(0.45, 1.5))},
                              Level{1, static_cast<float>(std::pow(0.01, 1.5))}}) {
-    ASSERT_TRUE(play_voice(*engine, "cream", "key", false, level.volume, false));
+    ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, level.volume, false));
     EXPECT_EQ(voices_of(*engine).back().gain, level.gain) << level.volume;
   }
   EXPECT_NEAR(voices_of(*engine)[2].gain, 0.302, 0.0005);
@@ -111,10 +111,10 @@ TEST_F(PlayVoice, ReportsNothingStartedWithoutTouchingTheGenerator) {
   for (const Refusal& r : {Refusal{"cream", "key", false, 0}, Refusal{"cream", "key", false, -5},
                            Refusal{"cream", "key", false, std::numeric_limits<double>::quiet_NaN()},
                            Refusal{"bubble", "key", false, 100},   // no bank
-                           Refusal{"unknown", "key", false, 100},  // not a sound
                            Refusal{"cream", "space", false, 100},  // no list for the pair
                            Refusal{"mx-red", "large", true, 100}}) {
-    EXPECT_FALSE(play_voice(*engine, r.sound, r.kind, r.up, r.volume, true)) << r.sound << " " << r.kind;
+    EXPECT_FALSE(play_voice(*engine, *sound_index(r.sound), key_kind_from_name(r.kind), r.up, r.volume, true))
+        << r.sound << " " << r.kind;
   }
   EXPECT_EQ(engine->variation_state, VARIATION_SEED);
   EXPECT_EQ(engine->played.load(), 0u);
@@ -125,13 +125,13 @@ TEST_F(PlayVoice, KindNamesPickTheirLists) {
   const std::vector<std::pair<const char*, float>> kinds = {
       {"key", 0.1f}, {"space", 0.6f}, {"large", 0.7f}, {"Space", 0.1f}, {"enter", 0.1f}, {"", 0.1f}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    ASSERT_TRUE(play_voice(*engine, "mx-red", kinds[i].first, false, 100, false));
+    ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), key_kind_from_name(kinds[i].first), false, 100, false));
     EXPECT_EQ(played_sample(i), kinds[i].second) << kinds[i].first;
   }
 }
 
 TEST_F(PlayVoice, TheFortyNinthVoiceEvictsTheOldest) {
-  for (int volume = 1; volume <= 49; ++volume) ASSERT_TRUE(play_voice(*engine, "cream", "key", false, volume, false));
+  for (int volume = 1; volume <= 49; ++volume) ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, volume, false));
   const auto voices = voices_of(*engine);
   ASSERT_EQ(voices.size(), MAX_VOICES);
   EXPECT_EQ(voices.front().gain, static_cast<float>(std::pow(0.02, 1.5)));  // volume 1's voice is gone

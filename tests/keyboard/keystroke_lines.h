@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shared.h"
+#include "keyboard/keystroke_dispatcher.h"
 
 struct Received {
   std::mutex lock;
@@ -30,10 +30,9 @@ struct Received {
   }
 };
 
-inline Emitter recording(const std::shared_ptr<Received>& received) {
-  Emitter emitter;
-  emitter.emit_to = [received](std::string_view window, std::string_view event, const std::string& payload) {
-    if (window != "main" || event != "keystroke") return;
+inline EventSink recording(const std::shared_ptr<Received>& received) {
+  return [received](std::string_view event, const std::string& payload) {
+    if (event != "keystroke") return;
     const auto value = nlohmann::json::parse(payload);
     std::string line = value["code"].get<std::string>() + (value["up"].get<bool>() ? " up" : " down");
     if (value["kind"] != "key") line += " " + value["kind"].get<std::string>();
@@ -42,5 +41,4 @@ inline Emitter recording(const std::shared_ptr<Received>& received) {
     received->lines.push_back(line);
     received->arrived.notify_all();
   };
-  return emitter;
 }

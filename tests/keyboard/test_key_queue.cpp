@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "key_message.h"
-#include "key_queue.h"
-#include "key_sender_slot.h"
-#include "keyboard_listener.h"
+#include "keyboard/key_queue.h"
+#include "keyboard/key_sender_slot.h"
+#include "keyboard/keyboard_listener.h"
 
 using namespace std::chrono_literals;
 

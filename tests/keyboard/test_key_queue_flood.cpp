@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "key_queue.h"
-#include "settings.h"
+#include "keyboard/key_queue.h"
+#include "settings/settings.h"
 #include "support/temp_folder.h"
 
 using namespace std::chrono_literals;

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "key_queue.h"
-#include "keystroke_dispatcher.h"
+#include "keyboard/key_queue.h"
+#include "keyboard/keystroke_dispatcher.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr std::uint32_t A = 0x1E, ENTER = 0x1C, CONTROL = 0x1D, SHIFT_LEFT = 0x2
                         BACKSPACE = 0x0E;
 
 struct Emitted {
-  std::string window;
   std::string event;
   std::string text;
   nlohmann::json payload;
@@ -47,16 +46,14 @@ class Dispatcher : public ::testing::Test {
   std::vector<std::string> order;  // "play" and "emit", as they happened
 
   KeystrokeDispatcher dispatcher() {
-    Emitter emitter;
-    emitter.emit_to = [this](std::string_view window, std::string_view event, const std::string& payload) {
+    KeystrokeDispatcher d = make_keystroke_dispatcher(shared, [this](std::string_view event, const std::string& payload) {
       order.push_back("emit");
-      events.push_back({std::string(window), std::string(event), payload, nlohmann::json::parse(payload)});
-    };
-    KeystrokeDispatcher d = make_keystroke_dispatcher(shared, emitter);
+      events.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
+    });
     if (playback)
-      d.play = [this](std::string_view sound, std::string_view kind, bool up, double volume, bool variation) {
+      d.play = [this](std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
         order.push_back("play");
-        plays.push_back({std::string(sound), std::string(kind), up, volume, variation});
+        plays.push_back({std::string(SOUND_IDS[sound]), std::string(key_kind_name(kind)), up, volume, variation});
         return voice_starts;
       };
     return d;
@@ -95,10 +92,9 @@ class Dispatcher : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
-TEST_F(Dispatcher, EmitsTheEventToTheMainWindowAfterStartingTheSound) {
+TEST_F(Dispatcher, EmitsTheEventToThePageAfterStartingTheSound) {
   type({press(ENTER, true)});
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].window, "main");
   EXPECT_EQ(events[0].event, "keystroke");
   EXPECT_EQ(events[0].text, R"({"kind":"large","code":"NumpadEnter","up":false,"native":true})");
   EXPECT_EQ(order, (Lines{"play", "emit"}));
@@ -251,9 +247,9 @@ TEST_F(Dispatcher, AnEmitterThatThrowsCostsNothingButItsEvent) {
   KeyChannel channel = make_key_channel();
   KeystrokeDispatcher d = dispatcher();
   int attempts = 0;
-  d.emitter.emit_to = [&](std::string_view, std::string_view, const std::string&) {
+  d.events = [&](std::string_view, const std::string&) {
     ++attempts;
-    throw std::runtime_error("no window labelled main");
+    throw std::runtime_error("no page to deliver to");
   };
   std::thread thread(run_keystroke_dispatcher, std::move(d), std::move(channel.receiver));
   for (const KeyMessage& key : {press(A), release(A), press(SPACE), release(SPACE)})

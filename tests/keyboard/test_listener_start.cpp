@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "listener_start.h"
+#include "keyboard/listener_start.h"
 
 using namespace std::chrono_literals;
 
@@ -24,14 +24,12 @@ struct Received {
   }
 };
 
-Emitter recording(const std::shared_ptr<Received>& received) {
-  Emitter emitter;
-  emitter.emit_to = [received](std::string_view, std::string_view, const std::string& payload) {
+EventSink recording(const std::shared_ptr<Received>& received) {
+  return [received](std::string_view, const std::string& payload) {
     std::lock_guard held(received->lock);
     received->payloads.push_back(payload);
     received->arrived.notify_all();
   };
-  return emitter;
 }
 
 class ListenerStart : public ::testing::Test {

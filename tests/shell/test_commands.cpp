@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "commands.h"
+#include "shell/commands.h"
+#include "shell/page_channel.h"
 #include "config.h"
 #include "fake_shell.h"
 #include "support/temp_folder.h"
@@ -17,8 +18,8 @@ const std::string DEFAULT_SETTINGS =
 class Commands : public ::testing::Test {
  protected:
   TempFolder folder;
-  FakeShell fake;
-  Shell shell = fake.shell();
+  Shell fake;
+  Shell& shell = fake;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
   void SetUp() override { shared->settings.path = folder.path / "data" / "settings.json"; }
@@ -106,7 +107,7 @@ TEST_F(Commands, SetSettingsSavesAnswersTheRecordAndAnnouncesIt) {
       R"({"enabled":true,"volume":80.0,"sound":"mx-blue","variation":true,"release":true,"startup":false})";
   EXPECT_EQ(*answer, expected);
   EXPECT_EQ(read_text(shared->settings.path), expected);
-  EXPECT_EQ(fake.emitted, (std::vector<FakeShell::Emitted>{{"*", "settings", expected}}));
+  EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"settings", expected}}));
   EXPECT_TRUE(fake.login_calls.empty());
   EXPECT_EQ(json::parse(*call("get_state"))["settings"], json::parse(expected));
 }

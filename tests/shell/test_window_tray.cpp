@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "support/os_codes.h"
 #include "support/temp_folder.h"
-#include "tray.h"
-#include "window.h"
+#include "shell/tray.h"
+#include "shell/window.h"
 
 using nlohmann::json;
 using Calls = std::vector<std::string>;
@@ -17,31 +17,28 @@ namespace {
 
 class WindowRules : public ::testing::Test {
  protected:
-  FakeShell fake;
-  Shell shell = fake.shell();
+  Shell fake;
+  Shell& shell = fake;
   Shared shared;
 };
 
 }  // namespace
 
 TEST_F(WindowRules, ShowRestoresAMinimisedWindowThenShowsAndFocuses) {
-  fake.minimised = Result<bool>::ok(true);
+  fake.minimised = true;
   show_main_window(shell);
   EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "unminimise", "show", "focus"}));
 }
 
-TEST_F(WindowRules, ShowKeepsGoingPastFailures) {
-  fake.minimised = Result<bool>::fail("no window manager");
-  fake.show_answer = Status::fail("cannot map");
+TEST_F(WindowRules, ShowLeavesAWindowThatIsNotMinimisedAsItIs) {
   show_main_window(shell);
-  // A failed query counts as not minimised; a failed show still focuses.
   EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
 }
 
 TEST_F(WindowRules, WithoutAWindowNothingHappens) {
   fake.has_window = false;
   show_main_window(shell);
-  hide_main_window(shell);
+  hide_window(shell);
   handle_window_event(shell, shared, {WindowEvent::Kind::close_requested});
   EXPECT_TRUE(fake.window_calls.empty());
 }
@@ -60,7 +57,7 @@ TEST_F(WindowRules, ClosingAndMinimisingHide) {
   };
   for (const auto& c : cases) {
     fake.window_calls.clear();
-    fake.minimised = Result<bool>::ok(c.minimised);
+    fake.minimised = c.minimised;
     handle_window_event(shell, shared, {c.kind});
     EXPECT_EQ(fake.window_calls, c.calls) << static_cast<int>(c.kind) << " minimised " << c.minimised;
   }
@@ -80,20 +77,18 @@ namespace {
 class TrayRules : public ::testing::Test {
  protected:
   TempFolder folder;
-  FakeShell fake;
-  Shell shell = fake.shell();
+  Shell fake;
+  Shell& shell = fake;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   const unsigned char png[4] = {0x89, 'P', 'N', 'G'};
 
   void SetUp() override { shared->settings.path = folder.path / "settings.json"; }
 
-  std::shared_ptr<TrayItem> build(bool enabled) {
-    auto item = build_tray(shell, shared, enabled, png);
-    EXPECT_TRUE(item) << item.error;
-    std::lock_guard lock(shared->sounds_item_lock);
-    shared->sounds_item = *item;
-    return *item;
+  void build(bool enabled) {
+    const Status built = build_tray(shell, tray_record(enabled, png));
+    EXPECT_TRUE(built) << built.error;
   }
+  void choose(std::string_view id) { handle_tray_menu(shell, *shared, id); }
 };
 
 std::vector<std::tuple<std::string, std::string, MenuEntry::Kind, bool>> entries(const TrayConfig& tray) {
@@ -121,19 +116,19 @@ TEST_F(TrayRules, RecordHasTheFourEntriesInOrderAndTheTooltip) {
 
 TEST_F(TrayRules, BuildFailureIsReported) {
   fake.tray_failure = "no status area";
-  const auto item = build_tray(shell, shared, true, png);
-  ASSERT_FALSE(item);
-  EXPECT_EQ(item.error, "no status area");
+  const Status built = build_tray(shell, tray_record(true, png));
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error, "no status area");
 }
 
 TEST_F(TrayRules, MenuOpenShowsQuitExitsZeroOthersDoNothing) {
   build(true);
-  fake.tray.on_menu("open");
+  choose("open");
   EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
-  fake.tray.on_menu("nothing");
-  fake.tray.on_menu("Quit");
+  choose("nothing");
+  choose("Quit");
   EXPECT_TRUE(fake.exits.empty());
-  fake.tray.on_menu("quit");
+  choose("quit");
   EXPECT_EQ(fake.exits, std::vector<int>{0});
   EXPECT_EQ(fake.window_calls.size(), 3u);
 }
@@ -147,24 +142,23 @@ TEST_F(TrayRules, OnlyAReleasedLeftClickShowsTheWindow) {
       {E::Kind::enter, E::Button::left, E::State::released},  {E::Kind::move, E::Button::left, E::State::released},
       {E::Kind::leave, E::Button::left, E::State::released},
   };
-  for (const auto& event : ignored) fake.tray.on_icon(event);
+  for (const auto& event : ignored) handle_tray_icon(shell, event);
   EXPECT_TRUE(fake.window_calls.empty());
-  fake.tray.on_icon({E::Kind::click, E::Button::left, E::State::released});
+  handle_tray_icon(shell, {E::Kind::click, E::Button::left, E::State::released});
   EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
 }
 
 TEST_F(TrayRules, SoundsTogglesEnabledSetsTheMarkAndAnnounces) {
   build(true);
-  fake.tray.on_menu("sounds");
+  choose("sounds");
   EXPECT_FALSE(shared->settings.current.enabled);
   EXPECT_EQ(fake.checks, (std::vector<std::pair<std::string, bool>>{{"sounds", false}}));
   ASSERT_EQ(fake.emitted.size(), 1u);
-  EXPECT_EQ(fake.emitted[0].target, "*");
   EXPECT_EQ(fake.emitted[0].event, "settings");
   EXPECT_EQ(json::parse(fake.emitted[0].payload)["enabled"], false);
   EXPECT_EQ(json::parse(read_text(shared->settings.path))["enabled"], false);
 
-  fake.tray.on_menu("sounds");
+  choose("sounds");
   EXPECT_TRUE(shared->settings.current.enabled);
   EXPECT_EQ(fake.checks.back(), (std::pair<std::string, bool>{"sounds", true}));
   EXPECT_TRUE(fake.login_calls.empty());  // the toggle never touches the login item
@@ -175,11 +169,10 @@ TEST_F(TrayRules, AFailedSaveReportsAppErrorAndKeepsEverything) {
   // A plain file where the data folder should be: saving cannot create it.
   write_text(folder.path / "blocker", "");
   shared->settings.path = folder.path / "blocker" / "sub" / "settings.json";
-  fake.tray.on_menu("sounds");
+  choose("sounds");
   EXPECT_TRUE(shared->settings.current.enabled);
   EXPECT_TRUE(fake.checks.empty());
   ASSERT_EQ(fake.emitted.size(), 1u);
-  EXPECT_EQ(fake.emitted[0].target, "*");
   EXPECT_EQ(fake.emitted[0].event, "app-error");
   EXPECT_EQ(json::parse(fake.emitted[0].payload), os_error_text(OS_CODES.folder_under_a_file));
 }
@@ -191,7 +184,7 @@ TEST_F(TrayRules, APoisonedLockReportsItsText) {
     throw std::runtime_error("failed inside");
   } catch (const std::runtime_error&) {
   }
-  fake.tray.on_menu("sounds");
+  choose("sounds");
   ASSERT_EQ(fake.emitted.size(), 1u);
   EXPECT_EQ(fake.emitted[0].event, "app-error");
   EXPECT_EQ(fake.emitted[0].payload, "\"poisoned lock: another task failed inside\"");

@@ -2,7 +2,7 @@
 // random moments and checks the file is always a complete record.
 #include <cstdio>
 
-#include "settings.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -10,9 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include "key_sender_slot.h"
-#include "platform/thread_name.h"
 #include "platform/linux/evdev_keys.h"
+#include "platform/thread_name.h"
 
 namespace {
 
@@ -51,15 +50,15 @@ int open_raw_key_events(Display*& display) {
   return opcode;
 }
 
-void deliver(const XIRawEvent& raw, bool up) noexcept {
-  count_hook_event();
+void deliver(const KeySink& sink, const XIRawEvent& raw, bool up) noexcept {
+  sink.notified();
   if (const auto key = pc_scan_code_for_evdev(static_cast<unsigned>(raw.detail - X_KEYCODE_OFFSET)))
-    forward_hook_key(KeyMessage{key->scan_code, key->extended, up});
+    sink.key(KeyMessage{key->scan_code, key->extended, up});
 }
 
 }  // namespace
 
-void run_keyboard_hook(std::promise<bool> ready) {
+void run_keyboard_hook(std::promise<bool> ready, KeySink sink) {
   name_this_thread("keyboard-hook");
   Display* display = nullptr;
   const int opcode = open_raw_key_events(display);
@@ -71,7 +70,7 @@ void run_keyboard_hook(std::promise<bool> ready) {
     XGenericEventCookie& cookie = event.xcookie;
     if (cookie.type != GenericEvent || cookie.extension != opcode || !XGetEventData(display, &cookie)) continue;
     if (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease)
-      deliver(*static_cast<const XIRawEvent*>(cookie.data), cookie.evtype == XI_RawKeyRelease);
+      deliver(sink, *static_cast<const XIRawEvent*>(cookie.data), cookie.evtype == XI_RawKeyRelease);
     XFreeEventData(display, &cookie);
   }
 }

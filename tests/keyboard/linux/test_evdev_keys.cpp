@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "key_codes.h"
+#include "keyboard/key_codes.h"
 #include "platform/linux/evdev_keys.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "keyboard_listener.h"
+#include "keyboard/keyboard_listener.h"
 #include "support/environment.h"
 
 // Without an X display (a Wayland session without XWayland, a bare console)

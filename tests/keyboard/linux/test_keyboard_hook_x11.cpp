@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "keyboard/keystroke_lines.h"
-#include "keyboard_listener.h"
+#include "keyboard/key_sender_slot.h"
+#include "keyboard/keyboard_listener.h"
 
 // Last: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>

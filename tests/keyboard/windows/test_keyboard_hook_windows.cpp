@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "keyboard/keystroke_lines.h"
-#include "keyboard_listener.h"
+#include "keyboard/key_sender_slot.h"
+#include "keyboard/keyboard_listener.h"
 
 // Last: windows.h defines macros that clash with ordinary names.
 #include <windows.h>

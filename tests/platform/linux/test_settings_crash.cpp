@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "support/temp_folder.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/windows/windows_test_support.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/single_instance_windows.h"
+#include "shell/windows/single_instance_windows.h"
 #include "platform/windows/wide.h"
 
 int wmain(int argc, wchar_t** argv) {

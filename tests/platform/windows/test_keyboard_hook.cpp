@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "key_message.h"
-#include "key_queue.h"
-#include "key_sender_slot.h"
+#include "keyboard/key_queue.h"
+#include "keyboard/key_sender_slot.h"
 #include "platform/keyboard_hook.h"
 #include "platform/windows/windows_test_support.h"
 
@@ -90,7 +90,7 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
 
   std::promise<bool> ready;
   auto installed = ready.get_future();
-  std::thread(run_keyboard_hook, std::move(ready)).detach();
+  std::thread(run_keyboard_hook, std::move(ready), KeySink{count_hook_event, forward_hook_key}).detach();
   ASSERT_EQ(installed.wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(installed.get());
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/windows/login_item_windows.h"
+#include "shell/windows/login_item_windows.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
-#include "platform/windows/main_window_windows.h"
 #include "platform/windows/windows_test_support.h"
-#include "window.h"
+#include "shell/window.h"
+#include "shell/windows/shell_windows.h"
 
 using namespace std::chrono_literals;
 
@@ -44,13 +44,10 @@ struct MainWindowTest : ::testing::Test {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [kind](auto& e) { return e.kind == kind; }));
   }
 
-  // The shell as the window rules see it: one window, labelled "main".
-  Shell shell() const {
-    Shell s;
-    s.window = [h = hwnd](std::string_view label) -> std::optional<ShellWindow> {
-      if (label != "main") return std::nullopt;
-      return shell_window_for(h);
-    };
+  // The shell as the window rules see it: this window is its main window.
+  Shell& shell() {
+    static Shell s;
+    s.window_handle.store(hwnd);
     return s;
   }
 };
@@ -153,11 +150,10 @@ TEST_F(MainWindowTest, FocusChangesAreReported) {
 }
 
 TEST_F(MainWindowTest, HidingTwiceAndAMissingWindowAreHarmless) {
-  hide_main_window(shell());
-  hide_main_window(shell());
+  hide_window(shell());
+  hide_window(shell());
   EXPECT_FALSE(IsWindowVisible(hwnd));
   Shell none;
-  none.window = [](std::string_view) { return std::optional<ShellWindow>(); };
-  hide_main_window(none);
+  hide_window(none);
   show_main_window(none);
 }

@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
-#include "platform/windows/webview2_loader_windows.h"
+#include "shell/windows/webview2_loader_windows.h"
 #include "platform/windows/windows_test_support.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/windows/single_instance_windows.h"
+#include "shell/windows/single_instance_windows.h"
 #include "platform/windows/windows_test_support.h"
 #include "support/temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/windows/tray_windows.h"
+#include "shell/windows/tray_windows.h"
 #include "platform/windows/windows_test_support.h"
 
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
-#include "platform/windows/url_opener_windows.h"
+#include "shell/windows/url_opener_windows.h"
 #include "platform/windows/windows_test_support.h"
 #include "support/temp_folder.h"
 

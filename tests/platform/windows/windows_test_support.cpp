@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/windows/login_item_windows.h"
+#include "shell/windows/login_item_windows.h"
 
 bool running_on_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

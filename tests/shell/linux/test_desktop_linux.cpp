@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
-#include "platform/linux/shell_linux.h"
+#include "shell/linux/shell_linux.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
 
@@ -71,34 +71,4 @@ TEST(AutostartEntry, AFolderThatCannotBeMadeFailsWithItsText) {
   fs::remove(fs::path(g_get_user_config_dir()) / "autostart");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error, os_error_text(ENOTDIR));
-}
-
-TEST(PageScheme, PathsNameEmbeddedFilesOnly) {
-  struct Case {
-    const char* path;
-    const char* file;
-  };
-  const Case cases[] = {{"", "index.html"},          {"/", "index.html"},       {"/bridge.js", "bridge.js"},
-                        {"/assets/icon.png", "assets/icon.png"}, {"/a%20b.js", "a b.js"}, {"//x.js", "x.js"}};
-  for (const auto& c : cases) EXPECT_EQ(page_file_for_path(c.path, "index.html"), c.file) << c.path;
-}
-
-TEST(CommandChannel, AcceptsOnlyThePagesOwnOrigin) {
-  struct Case {
-    std::optional<std::string_view> origin;
-    const char* view;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"plinkmoor://localhost", "plinkmoor://localhost/index.html", true},
-      {std::nullopt, "plinkmoor://localhost/index.html", false},
-      {"null", "plinkmoor://localhost/index.html", false},
-      {"https://example.com", "plinkmoor://localhost/index.html", false},
-      {"plinkmoor://localhost.evil", "plinkmoor://localhost/index.html", false},
-      {"plinkmoor://localhost", "https://example.com/", false},
-      {"plinkmoor://localhost", "plinkmoor://localhostx/", false},
-      {"plinkmoor://localhost", "", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_own_page_request(c.origin, c.view), c.accepted) << c.origin.value_or("(none)") << " " << c.view;
 }

@@ -1,0 +1,76 @@
+#include "keyboard/keystroke_dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include "audio/engine.h"
+
+namespace {
+
+// Held keys are keyed by the press word of the pair: the up bit is always clear.
+std::uint64_t held_key(KeyMessage message) { return pack_key_message({message.scan_code, message.extended, false}); }
+
+// Press: a pair already held is an auto-repeat. Release: a pair not held was
+// pressed before we were listening (or its release came twice). True when the
+// transition goes on.
+bool passes_repeat_filter(std::unordered_set<std::uint64_t>& held, KeyMessage message) {
+  if (!message.up) return held.insert(held_key(message)).second;
+  return held.erase(held_key(message)) == 1;
+}
+
+}  // namespace
+
+KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, EventSink events) {
+  KeystrokeDispatcher dispatcher;
+  if (std::shared_ptr<AudioEngine> engine = shared->audio) {
+    dispatcher.play = [engine](std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
+      return play_voice(*engine, sound, kind, up, volume, variation);
+    };
+  }
+  dispatcher.shared = std::move(shared);
+  dispatcher.events = std::move(events);
+  dispatcher.held.reserve(64);
+  return dispatcher;
+}
+
+std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, bool native) {
+  nlohmann::ordered_json payload;
+  payload["kind"] = key_kind_name(kind);
+  payload["code"] = code;
+  payload["up"] = up;
+  payload["native"] = native;
+  return payload.dump();
+}
+
+void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message) {
+  if (!passes_repeat_filter(dispatcher.held, message)) return;
+  const auto code = code_name(message.scan_code, message.extended);
+  if (!code) return;
+
+  // A poisoned lock skips this key only; the next one tries again.
+  const auto settings = snapshot_settings(dispatcher.shared->settings);
+  if (!settings) return;
+  if (!settings->enabled) return;
+  // While the main window has the focus the page hears and plays the keys itself.
+  if (dispatcher.shared->window_focused.load(std::memory_order_relaxed)) return;
+
+  const KeyKind kind = key_kind(*code);
+  bool native = false;
+  if (dispatcher.play && (!message.up || settings->release))
+    native = dispatcher.play(settings->sound, kind, message.up, settings->volume, settings->variation);
+
+  try {
+    dispatcher.events("keystroke", keystroke_payload(kind, *code, message.up, native));
+  } catch (...) {
+    // Emission never reports failure; the sound, if native, has already started.
+  }
+}
+
+void run_keystroke_dispatcher(KeystrokeDispatcher dispatcher, KeyReceiver receiver) {
+  while (const auto word = receive_key(receiver)) {
+    try {
+      dispatch_key(dispatcher, unpack_key_message(*word));
+    } catch (...) {
+      // Only this key is lost; the thread must outlive any one bad key.
+    }
+  }
+}

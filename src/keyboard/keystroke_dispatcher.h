@@ -1,0 +1,50 @@
+#pragma once
+// The consumer side of the keyboard listener: one thread that takes each key
+// transition from the key queue in order, drops auto-repeats and stray
+// releases, names and classifies the key, applies the mute and focus rules,
+// starts the native sound and then tells the page with `keystroke`.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "key_message.h"
+#include "keyboard/key_codes.h"
+#include "keyboard/key_queue.h"
+#include "shared.h"
+
+// Starts the native sound of one transition; true when a voice was started.
+// `sound` is a position in SOUND_IDS.
+using KeyPlayer = std::function<bool(std::size_t sound, KeyKind kind, bool up, double volume, bool variation)>;
+
+// Where the dispatcher's events go: the page, in the program.
+using EventSink = std::function<void(std::string_view event, const std::string& payload_json)>;
+
+struct KeystrokeDispatcher {
+  std::shared_ptr<Shared> shared;
+  EventSink events;
+  KeyPlayer play;  // empty without native playback
+  // (scan code, extended) pairs that are down as far as the dispatcher knows,
+  // as packed press words. Never cleared: a pause or a focus change does not
+  // make a held key any less held.
+  std::unordered_set<std::uint64_t> held;
+};
+
+// A dispatcher that plays through `play_voice` on `shared->audio` when native
+// playback exists, and never otherwise.
+KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, EventSink events);
+
+// Handles one transition. Settings are read under their lock and released
+// before the sound starts; the sound starts before the event is built.
+void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message);
+
+// The thread body: dispatches every transition until the queue is closed and
+// empty. An exception from one key (an event sink that throws, memory) costs that
+// key only.
+void run_keystroke_dispatcher(KeystrokeDispatcher dispatcher, KeyReceiver receiver);
+
+// {"kind":...,"code":...,"up":...,"native":...}
+std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, bool native);

@@ -1,0 +1,16 @@
+#include "settings/file_save.h"
+
+#include "platform/files.h"
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  return temporary;
+}
+
+Status save_file(const std::filesystem::path& target, std::string_view bytes) {
+  if (const Status made = create_folders(target.parent_path()); !made) return made;
+  const std::filesystem::path temporary = temporary_path_for(target);
+  if (const Status written = write_whole_file(temporary, bytes); !written) return written;
+  return replace_file(temporary, target);
+}

@@ -1,0 +1,142 @@
+#include "settings/settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "settings/file_save.h"
+
+using nlohmann::json;
+
+namespace {
+
+const json* member(const json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+bool boolean_or(const json& value, const char* key, bool fallback) {
+  const json* m = member(value, key);
+  return m != nullptr && m->is_boolean() ? m->get<bool>() : fallback;
+}
+
+double volume_of(const json& value) {
+  const Settings defaults;
+  const json* m = member(value, "volume");
+  if (m == nullptr || !m->is_number()) return defaults.volume;
+  double v = 0;
+  if (m->is_number_unsigned()) v = static_cast<double>(m->get<std::uint64_t>());
+  else if (m->is_number_integer()) v = static_cast<double>(m->get<std::int64_t>());
+  else v = m->get<double>();
+  if (!std::isfinite(v)) return defaults.volume;
+  return v < 0 ? 0 : (v > 100 ? 100 : v);
+}
+
+std::size_t sound_of(const json& value) {
+  const json* m = member(value, "sound");
+  if (m != nullptr && m->is_string())
+    if (const auto index = sound_index(m->get_ref<const std::string&>())) return *index;
+  return Settings{}.sound;
+}
+
+std::string shortest_double(double v) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+  std::string text(buffer, end);
+  // to_chars pads the exponent to two digits ("1e-07"); the shortest text has none.
+  if (const auto e = text.find('e'); e != std::string::npos) {
+    const std::size_t digits = text[e + 1] == '-' || text[e + 1] == '+' ? e + 2 : e + 1;
+    while (text.size() > digits + 1 && text[digits] == '0') text.erase(digits, 1);
+  }
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+const char* boolean_text(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+Settings normalize_settings(const json& value) {
+  const Settings defaults;
+  Settings s;
+  s.enabled = boolean_or(value, "enabled", defaults.enabled);
+  s.volume = volume_of(value);
+  s.sound = sound_of(value);
+  s.variation = boolean_or(value, "variation", defaults.variation);
+  s.release = boolean_or(value, "release", defaults.release);
+  s.startup = boolean_or(value, "startup", defaults.startup);
+  return s;
+}
+
+json settings_to_json(const Settings& s) {
+  // ordered_json would keep order too, but the record always goes out through
+  // serialize_settings; this form is for merging, where order does not matter.
+  return json{{"enabled", s.enabled}, {"volume", s.volume},       {"sound", SOUND_IDS[s.sound]},
+              {"variation", s.variation}, {"release", s.release}, {"startup", s.startup}};
+}
+
+std::string serialize_settings(const Settings& s) {
+  std::string text = "{\"enabled\":";
+  text += boolean_text(s.enabled);
+  text += ",\"volume\":" + shortest_double(s.volume);
+  text += ",\"sound\":" + json(SOUND_IDS[s.sound]).dump();
+  text += ",\"variation\":";
+  text += boolean_text(s.variation);
+  text += ",\"release\":";
+  text += boolean_text(s.release);
+  text += ",\"startup\":";
+  text += boolean_text(s.startup);
+  text += "}";
+  return text;
+}
+
+Settings load_settings(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  json value;  // null: no content
+  if (in) {
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The parser rejects text that is not valid UTF-8, which counts as no content.
+    value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) value = nullptr;
+  }
+  return normalize_settings(value);
+}
+
+Result<Settings> update_settings(SettingsStore& store, const json& patch, const SettingsEffects& effects) {
+  Settings updated;
+  {
+    PoisonGuard guard(store.lock);
+    if (guard.poisoned()) return Result<Settings>::fail(std::string(POISONED_LOCK_TEXT));
+
+    json merged = settings_to_json(store.current);
+    if (patch.is_object())
+      for (const auto& [key, value] : patch.items()) merged[key] = value;
+    updated = normalize_settings(merged);
+
+    const bool login_changes = updated.startup != store.current.startup && effects.set_login_item;
+    if (login_changes) {
+      const Status login = effects.set_login_item(updated.startup);
+      if (!login) return Result<Settings>::fail(login.error);
+    }
+
+    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
+      // The file keeps the old choice, so the desktop must too: a login item
+      // left behind would start the program while the switch reads off.
+      if (login_changes) effects.set_login_item(store.current.startup);
+      return Result<Settings>::fail(saved.error);
+    }
+
+    store.current = updated;
+  }
+  if (effects.set_sounds_checked) effects.set_sounds_checked(updated.enabled);
+  if (effects.announce) effects.announce(updated);
+  return Result<Settings>::ok(std::move(updated));
+}
+
+std::optional<Settings> snapshot_settings(SettingsStore& store) {
+  std::lock_guard lock(store.lock.mutex);
+  if (store.lock.poisoned.load()) return std::nullopt;
+  return store.current;
+}

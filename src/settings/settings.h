@@ -1,0 +1,66 @@
+#pragma once
+// The user's preferences: the record, its validation, its file and the one
+// update path every change goes through.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "result.h"
+#include "settings/poisonable_mutex.h"
+#include "sound_ids.h"
+
+struct Settings {
+  bool enabled = true;
+  double volume = 45.0;
+  std::size_t sound = *sound_index("cream");  // position in SOUND_IDS
+  bool variation = true;
+  bool release = true;
+  bool startup = false;
+
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr std::string_view POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
+
+// Any JSON value to a valid record; invalid members take their defaults one by one.
+Settings normalize_settings(const nlohmann::json& value);
+
+// The record as a JSON object with the six members in order.
+nlohmann::json settings_to_json(const Settings& settings);
+
+// One line of compact JSON: {"enabled":true,"volume":45.0,...}; the volume in
+// the shortest form that reads back to the same double, always with a fraction.
+std::string serialize_settings(const Settings& settings);
+
+// Never fails and never writes: a missing, unreadable or invalid file yields defaults.
+Settings load_settings(const std::filesystem::path& path);
+
+struct SettingsStore {
+  std::filesystem::path path;
+  PoisonableMutex lock;
+  Settings current;  // guarded by `lock`
+};
+
+// What an update does outside the store. Each may be empty.
+struct SettingsEffects {
+  // Enables (true) or disables the login item; called only when `startup`
+  // changes, and once more to undo that when the save then fails.
+  std::function<Status(bool enable)> set_login_item;
+  // Sets the tray's "Keyboard sounds" check mark; failures are ignored.
+  std::function<void(bool enabled)> set_sounds_checked;
+  // Emits the `settings` event to every window; failures are ignored.
+  std::function<void(const Settings&)> announce;
+};
+
+// Merge, validate, switch the login item, save atomically, replace, then tell
+// the tray and the page. The store's lock is held until the record is replaced.
+Result<Settings> update_settings(SettingsStore& store, const nlohmann::json& patch,
+                                 const SettingsEffects& effects);
+
+// Copies the record under the lock; empty when the lock is poisoned.
+std::optional<Settings> snapshot_settings(SettingsStore& store);

@@ -1,0 +1,18 @@
+#pragma once
+// The command handler: the seven commands the page calls, their argument
+// decoding and their answers.
+//
+// get_state, set_settings, hide_window, set_bank, play_sound, audio_stats and
+// open_link. A missing or mistyped argument is rejected with a text naming the
+// command and the argument; a name outside the list with a text saying the
+// command does not exist. Runs on the main thread and never throws: this is
+// the one place a command's exception (memory, above all) becomes its answer.
+
+#include "shared.h"
+#include "shell/shell.h"
+
+// `shared` is absent only before start-up has built it.
+CommandAnswer handle_command(Shell& shell, Shared* shared, const CommandCall& call);
+
+// The answer of get_state: {settings, hookError, packaged, nativeAudio}.
+std::string state_json(Shared& shared);

@@ -1,0 +1,93 @@
+// Desktop services on Linux: the URL opener (GIO) and the login item (an XDG
+// autostart entry).
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "settings/file_save.h"
+#include "platform/files.h"
+#include "shell/linux/shell_linux.h"
+
+namespace {
+
+Result<std::string> own_executable() {
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return Result<std::string>::fail(os_error_text(errno));
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(static_cast<size_t>(n));
+      return Result<std::string>::ok(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+Status open_url_linux(std::string_view url) {
+  GdkDisplay* display = gdk_display_get_default();
+  // A launch context lets the browser take the focus (startup notification).
+  GAppLaunchContext* context =
+      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  GError* error = nullptr;
+  const gboolean opened = g_app_info_launch_default_for_uri(std::string(url).c_str(), context, &error);
+  if (context != nullptr) g_object_unref(context);
+  if (opened) return success();
+  std::string text = error != nullptr ? error->message : "The web browser could not be started.";
+  if (error != nullptr) g_error_free(error);
+  return Status::fail(text);
+}
+
+std::string desktop_exec_value(const std::string& executable) {
+  // Quoting rule first: inside double quotes, " ` $ and \ take a backslash;
+  // a literal % is %% (field codes).
+  std::string quoted = "\"";
+  for (const char c : executable) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // Then the string-value escapes, which readers undo first.
+  std::string value;
+  for (const char c : quoted) {
+    switch (c) {
+      case '\\': value += "\\\\"; break;
+      case '\n': value += "\\n"; break;
+      case '\t': value += "\\t"; break;
+      case '\r': value += "\\r"; break;
+      default: value += c;
+    }
+  }
+  return value;
+}
+
+std::filesystem::path autostart_entry_path(std::string_view identifier) {
+  return std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(identifier) + ".desktop");
+}
+
+Status set_autostart(bool enable, std::string_view identifier, std::string_view name) {
+  const std::filesystem::path entry = autostart_entry_path(identifier);
+  if (!enable) {
+    std::error_code error;
+    std::filesystem::remove(entry, error);
+    if (error) return Status::fail(os_error_text(error.value()));
+    return success();
+  }
+  const auto executable = own_executable();
+  if (!executable) return Status::fail(executable.error);
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Version=1.0\n";
+  text += "Name=" + std::string(name) + "\n";
+  text += "Comment=Keyboard sounds in every application\n";
+  text += "Exec=" + desktop_exec_value(*executable) + "\n";
+  text += "Terminal=false\n";
+  text += "X-GNOME-Autostart-enabled=true\n";
+  return save_file(entry, text);
+}

@@ -1,0 +1,260 @@
+// The shell on Linux: a GtkApplication (its D-Bus name is the single-instance
+// guard), the main window with the page's web view, events into the page and
+// the desktop services.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+// Xlib defines Status as a macro; ours is the result type.
+#undef Status
+
+#include "shell/linux/shell_linux.h"
+
+struct Shell {
+  ShellConfig config;
+  ShellHandlers handlers;
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool started = false;
+  int exit_status = 0;
+  std::string fatal;
+  int width = 0;
+  int height = 0;
+};
+
+namespace {
+
+using LinuxShell = Shell;
+
+// Test builds let WebDriver drive the page when asked to by the environment.
+bool automation_requested() {
+#ifdef PLINKMOOR_TEST_HOOKS
+  const char* value = std::getenv("PLINKMOOR_TEST_AUTOMATION");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+#else
+  return false;
+#endif
+}
+
+// --- events into the page ----------------------------------------------------------
+
+struct PendingEvent {
+  LinuxShell* state;
+  std::string event;
+  std::string payload;
+};
+
+// --- the main window ------------------------------------------------------------
+
+void window_event(LinuxShell* state, const WindowEvent& event) { state->handlers.window_event(*state, event); }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::close_requested});
+  return TRUE;  // the window is never destroyed by the user
+}
+
+gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  // GTK reports minimising as a state change, not as a resize; it is one here.
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::resized});
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* state = static_cast<LinuxShell*>(data);
+  if (event->width != state->width || event->height != state->height) {
+    state->width = event->width;
+    state->height = event->height;
+    window_event(state, {WindowEvent::Kind::resized});
+  }
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::focus_changed, event->in != 0});
+  return FALSE;
+}
+
+Status build_window(LinuxShell* state) {
+  const config::WindowRecord& record = state->config.window;
+  PageOptions page;
+  page.rules.origins = LINUX_ORIGINS;
+  page.rules.content_security_policy =
+      page_content_security_policy(state->config.content_security_policy_base, LINUX_ORIGINS.channel);
+  page.rules.entry = record.entry;
+  page.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
+  page.automation = automation_requested();
+  state->view = create_page_view(page);
+
+  GtkWidget* window = gtk_application_window_new(state->app);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, std::string(record.title).c_str());
+  gtk_window_set_default_size(w, record.width, record.height);
+  GdkGeometry limits{};
+  limits.min_width = record.min_width;
+  limits.min_height = record.min_height;
+  gtk_window_set_geometry_hints(w, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(w, record.centred ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(w, record.resizable);
+  gtk_window_set_decorated(w, record.decorations);
+  gtk_window_set_skip_taskbar_hint(w, !record.in_taskbar);
+  std::string icon_error;
+  if (GdkPixbuf* icon = decode_png(state->config.window_icon, icon_error)) {
+    gtk_window_set_icon(w, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  } else {
+    return Status::fail("the application icon could not be decoded");
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->view));
+  gtk_widget_show(GTK_WIDGET(state->view));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), state);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), state);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state);
+  state->window = window;
+
+  const std::string entry = std::string(LINUX_ORIGINS.page) + "/" + std::string(record.entry);
+  webkit_web_view_load_uri(state->view, entry.c_str());
+  if (record.visible) {
+    gtk_widget_show(window);
+    if (record.focused) focus_window(*state);
+  }
+  return success();
+}
+
+// --- the application -----------------------------------------------------------
+
+int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer data) {
+  auto* state = static_cast<LinuxShell*>(data);
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // Another launch handed over: it ends with the status answered here.
+    state->handlers.second_instance(*state);
+    return 0;
+  }
+  if (state->started) return 0;
+  state->started = true;
+  // The program lives in the tray: it keeps running with no window shown.
+  g_application_hold(app);
+  Status ready = state->handlers.startup(*state);
+  if (ready) ready = build_window(state);
+  if (!ready) {
+    state->fatal = ready.error;
+    g_application_quit(app);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int argc, char** argv) {
+  if (const auto missing = missing_handler(handlers))
+    return Result<int>::fail("the shell has no " + std::string(*missing) + " handler");
+  // GTK would otherwise end the process on its own with no word of ours.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Result<int>::fail(display != nullptr && *display != '\0'
+                                 ? "the display " + std::string(display) + " could not be opened"
+                                 : std::string("no display is set (DISPLAY is empty)"));
+  }
+  // Lives until the process ends: other threads emit through it.
+  auto* state = new LinuxShell;
+  state->config = config;
+  state->handlers = std::move(handlers);
+  state->app = gtk_application_new(std::string(config.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(state->app, "command-line", G_CALLBACK(on_command_line), state);
+  const int status = g_application_run(G_APPLICATION(state->app), argc, argv);
+  if (!state->fatal.empty()) return Result<int>::fail(state->fatal);
+  if (state->started) return Result<int>::ok(state->exit_status);
+  // Not started here: either another instance took over (its answer is our
+  // status) or the application could not even register.
+  return Result<int>::ok(status);
+}
+
+// --- the shell's operations --------------------------------------------------------
+
+bool window_is_minimised(Shell& shell) {
+  GdkWindow* surface = shell.window != nullptr ? gtk_widget_get_window(shell.window) : nullptr;
+  return surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+void unminimise_window(Shell& shell) {
+  if (shell.window != nullptr) gtk_window_deiconify(GTK_WINDOW(shell.window));
+}
+
+void show_window(Shell& shell) {
+  if (shell.window != nullptr) gtk_widget_show(shell.window);
+}
+
+void focus_window(Shell& shell) {
+  if (shell.window == nullptr) return;
+  // X window managers refuse focus requests without a recent timestamp
+  // (focus-stealing prevention); the server's own clock is recent.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* surface = gtk_widget_get_window(shell.window);
+  if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+  gtk_window_present_with_time(GTK_WINDOW(shell.window), time);
+}
+
+void hide_window(Shell& shell) {
+  if (shell.window != nullptr) gtk_widget_hide(shell.window);
+}
+
+void emit_event(Shell& shell, std::string_view event, const std::string& payload_json) {
+  // Any thread may emit; the web view is touched only on the main thread.
+  auto* pending = new PendingEvent{&shell, std::string(event), payload_json};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* e = static_cast<PendingEvent*>(data);
+        deliver_event(e->state->view, e->event, e->payload);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<PendingEvent*>(data); });
+}
+
+Status build_tray(Shell& shell, const TrayConfig& config) {
+  LinuxTrayHandlers handlers;
+  handlers.menu = [&shell](std::string_view id) { shell.handlers.tray_menu(shell, id); };
+  handlers.icon = [&shell](const TrayIconEvent& event) { shell.handlers.tray_icon(shell, event); };
+  return build_linux_tray(config, shell.config.identifier, std::move(handlers));
+}
+
+void set_tray_checked(Shell&, std::string_view id, bool checked) { set_linux_tray_checked(id, checked); }
+
+Status open_in_browser(Shell&, std::string_view url) { return open_url_linux(url); }
+
+Status set_login_item(Shell& shell, bool enable) {
+  return set_autostart(enable, shell.config.identifier, config::product_name);
+}
+
+void exit_shell(Shell& shell, int status) {
+  shell.exit_status = status;
+  remove_linux_tray();
+  g_application_quit(G_APPLICATION(shell.app));
+}
+
+GdkPixbuf* decode_png(std::span<const unsigned char> png, std::string& error) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* failure = nullptr;
+  GdkPixbuf* image = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &failure) &&
+      gdk_pixbuf_loader_close(loader, &failure)) {
+    image = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (image != nullptr) g_object_ref(image);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (image == nullptr) error = failure != nullptr ? failure->message : "the image could not be decoded";
+  if (failure != nullptr) g_error_free(failure);
+  g_object_unref(loader);
+  return image;
+}

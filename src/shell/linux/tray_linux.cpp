@@ -1,0 +1,218 @@
+// The tray on Linux: an AppIndicator (a StatusNotifierItem with its menu
+// exported over com.canonical.dbusmenu). Where no StatusNotifier host runs,
+// the indicator falls back to an XEmbed icon of ours, which has the tooltip
+// and the left-click behaviour that AppIndicator itself cannot offer.
+
+#include <map>
+#include <string>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "settings/file_save.h"
+#include "shell/linux/shell_linux.h"
+
+namespace {
+
+struct LinuxTray {
+  TrayConfig config;
+  LinuxTrayHandlers handlers;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> items;
+  GdkPixbuf* image = nullptr;
+  GtkStatusIcon* fallback_icon = nullptr;
+  bool updating = false;  // set while the program itself changes a check mark
+};
+
+LinuxTray* the_tray = nullptr;
+
+// --- the XEmbed fallback -------------------------------------------------------
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is the only XEmbed tray icon GTK 3 has
+
+void report_icon(const TrayIconEvent& event) {
+  if (the_tray != nullptr) the_tray->handlers.icon(event);
+}
+
+TrayIconEvent::Button button_of(guint button) {
+  if (button == 3) return TrayIconEvent::Button::right;
+  if (button == 2) return TrayIconEvent::Button::middle;
+  return TrayIconEvent::Button::left;
+}
+
+gboolean icon_button(GtkStatusIcon*, GdkEventButton* event, gpointer) {
+  TrayIconEvent out;
+  out.button = button_of(event->button);
+  if (event->type == GDK_2BUTTON_PRESS) {
+    out.kind = TrayIconEvent::Kind::double_click;
+    out.state = TrayIconEvent::State::pressed;
+  } else if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
+    out.kind = TrayIconEvent::Kind::click;
+    out.state = event->type == GDK_BUTTON_PRESS ? TrayIconEvent::State::pressed : TrayIconEvent::State::released;
+  } else {
+    return FALSE;
+  }
+  report_icon(out);
+  return FALSE;
+}
+
+void icon_popup_menu(GtkStatusIcon*, guint, guint, gpointer) {
+  if (the_tray != nullptr && the_tray->menu != nullptr)
+    gtk_menu_popup_at_pointer(GTK_MENU(the_tray->menu), nullptr);
+}
+
+GtkStatusIcon* make_fallback_icon(AppIndicator*) {
+  if (the_tray == nullptr) return nullptr;
+  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(the_tray->image);
+  gtk_status_icon_set_name(icon, the_tray->config.id.c_str());
+  gtk_status_icon_set_title(icon, the_tray->config.tooltip.c_str());
+  gtk_status_icon_set_tooltip_text(icon, the_tray->config.tooltip.c_str());
+  g_signal_connect(icon, "button-press-event", G_CALLBACK(icon_button), nullptr);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(icon_button), nullptr);
+  // Right click, or the keyboard's menu key on a focused icon.
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(icon_popup_menu), nullptr);
+  if (the_tray->config.menu_on_left_click)
+    g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* i, gpointer) { icon_popup_menu(i, 1, 0, nullptr); }),
+                     nullptr);
+  gtk_status_icon_set_visible(icon, TRUE);
+  the_tray->fallback_icon = icon;
+  return icon;
+}
+
+void drop_fallback_icon(AppIndicator*, GtkStatusIcon* icon) {
+  if (the_tray != nullptr && the_tray->fallback_icon == icon) the_tray->fallback_icon = nullptr;
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+}  // namespace
+
+// An AppIndicator whose XEmbed fallback is ours.
+struct PlinkmoorIndicator {
+  AppIndicator parent;
+};
+struct PlinkmoorIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(PlinkmoorIndicator, plinkmoor_indicator, APP_INDICATOR_TYPE)
+
+static void plinkmoor_indicator_class_init(PlinkmoorIndicatorClass* klass) {
+  APP_INDICATOR_CLASS(klass)->fallback = make_fallback_icon;
+  APP_INDICATOR_CLASS(klass)->unfallback = drop_fallback_icon;
+}
+
+static void plinkmoor_indicator_init(PlinkmoorIndicator*) {}
+
+namespace {
+
+// GTK flips a check item before telling us it was chosen; put the mark back so
+// that only the handler's outcome (through set_checked) changes it.
+void item_activated(GtkMenuItem* item, gpointer) {
+  if (the_tray == nullptr || the_tray->updating) return;
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "plinkmoor-id"));
+  if (id == nullptr) return;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    the_tray->updating = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
+                                   !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    the_tray->updating = false;
+  }
+  the_tray->handlers.menu(id);
+}
+
+GtkWidget* build_menu(LinuxTray& tray) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const MenuEntry& entry : tray.config.menu) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::check:
+        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+        break;
+      case MenuEntry::Kind::plain:
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind != MenuEntry::Kind::separator) {
+      g_object_set_data_full(G_OBJECT(item), "plinkmoor-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(item_activated), nullptr);
+      tray.items.emplace(entry.id, item);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+// StatusNotifier hosts load icons by name from a folder, so the compiled-in
+// image is written out to the user's runtime folder once per start.
+Result<std::string> write_icon_file(std::span<const unsigned char> png, const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::path(g_get_user_runtime_dir()) / std::string(config::identifier) / "icons";
+  const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+  if (const Status saved = save_file(folder / (name + ".png"), bytes); !saved)
+    return Result<std::string>::fail(saved.error);
+  return Result<std::string>::ok(folder.string());
+}
+
+}  // namespace
+
+Status build_linux_tray(const TrayConfig& config, std::string_view identifier, LinuxTrayHandlers handlers) {
+  using Outcome = Status;
+  if (the_tray != nullptr) return Outcome::fail("the tray already exists");
+  auto* tray = new LinuxTray;  // lives until the process ends
+  tray->config = config;
+  tray->handlers = std::move(handlers);
+
+  std::string error;
+  tray->image = decode_png(config.png, error);
+  if (tray->image == nullptr) {
+    delete tray;
+    return Outcome::fail("the tray image could not be decoded: " + error);
+  }
+  const std::string id = std::string(identifier) + "." + config.id;
+  const std::string icon_name = std::string(identifier) + "-tray";
+  const auto folder = write_icon_file(config.png, icon_name);
+  if (!folder) {
+    g_object_unref(tray->image);
+    delete tray;
+    return Outcome::fail("the tray image could not be saved: " + folder.error);
+  }
+  the_tray = tray;
+
+  tray->menu = build_menu(*tray);
+  // Hosts that show no tooltip of their own show the title; it carries the tooltip.
+  tray->indicator = APP_INDICATOR(g_object_new(plinkmoor_indicator_get_type(), "id", id.c_str(), "category",
+                                               "ApplicationStatus", "icon-theme-path", folder->c_str(), "icon-name",
+                                               icon_name.c_str(), "title", config.tooltip.c_str(), nullptr));
+  app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), config.tooltip.c_str());
+  app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  return success();
+}
+
+void set_linux_tray_checked(std::string_view id, bool checked) {
+  if (the_tray == nullptr) return;
+  const auto it = the_tray->items.find(id);
+  if (it == the_tray->items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
+  the_tray->updating = true;
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
+  the_tray->updating = false;
+}
+
+void remove_linux_tray() {
+  if (the_tray == nullptr) return;
+  if (the_tray->indicator != nullptr) app_indicator_set_status(the_tray->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (the_tray->fallback_icon != nullptr) gtk_status_icon_set_visible(the_tray->fallback_icon, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}

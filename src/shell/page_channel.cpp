@@ -1,0 +1,136 @@
+#include "shell/page_channel.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "embedded_ui.h"
+
+namespace {
+
+constexpr std::string_view TEXT = "text/plain; charset=utf-8";
+
+// The path of a URI under `origin` ("/a/b"), or nothing when it is another origin.
+std::optional<std::string_view> path_under(std::string_view uri, std::string_view origin) {
+  if (uri.substr(0, origin.size()) != origin) return std::nullopt;
+  std::string_view rest = uri.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  const size_t end = rest.find_first_of("?#");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return rest;
+}
+
+PageResponse text_response(int status, std::string_view reason, std::string_view type, std::string text) {
+  PageResponse response;
+  response.status = status;
+  response.reason = reason;
+  response.headers = {{"Content-Type", std::string(type)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-store"}};
+  response.text = std::move(text);
+  return response;
+}
+
+// The channel is another origin than the page; it answers the page alone.
+PageResponse for_page_only(PageResponse response, std::string_view page_origin) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
+  response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-bank");
+  response.headers.emplace_back("Vary", "Origin");
+  return response;
+}
+
+PageResponse serve_page_file(const PageRequest& request, std::string_view path, const PageRules& rules) {
+  if (request.method != "GET" && request.method != "HEAD")
+    return text_response(405, "Method Not Allowed", TEXT, "The page is only read.");
+  const auto name = path.empty() ? std::optional<std::string>(std::string(rules.entry)) : percent_decode(path);
+  const EmbeddedFile* file = name ? find_embedded_file(*name) : nullptr;
+  if (file == nullptr) return text_response(404, "Not Found", TEXT, "Not found.");
+  PageResponse response;
+  response.headers = {{"Content-Type", std::string(file->content_type)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-store"},
+                      {"Content-Security-Policy", rules.content_security_policy}};
+  response.bytes = file->bytes;
+  return response;
+}
+
+CommandAnswer run_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
+  if (!request.body_error.empty()) return CommandAnswer::fail(request.body_error);
+  CommandCall call;
+  call.name = percent_decode(path).value_or(std::string(path));
+  call.headers = request.headers;
+  const auto type = call.header("content-type");
+  if (type && lower_ascii(*type).starts_with("application/octet-stream")) {
+    call.has_raw_body = true;
+    call.body = request.body;
+    return rules.command(call);
+  }
+  auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(request.body.data()),
+                                                          request.body.size()));
+  if (!args) return CommandAnswer::fail(args.error);
+  call.args = std::move(*args);
+  return rules.command(call);
+}
+
+PageResponse serve_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
+  const std::string_view page = rules.origins.page;
+  const auto origin = request.headers.find("origin");
+  if (origin == request.headers.end() || origin->second != page || !is_within_origin(request.document_uri, page))
+    return text_response(403, "Forbidden", TEXT, "Only Plinkmoor's own page may call its commands.");
+  if (request.method == "OPTIONS") return for_page_only(text_response(204, "No Content", TEXT, ""), page);
+  if (request.method != "POST")
+    return for_page_only(text_response(405, "Method Not Allowed", TEXT, "Commands are sent with POST."), page);
+  const CommandAnswer answer = run_command(request, path, rules);
+  if (answer) return for_page_only(text_response(200, "OK", "application/json", *answer), page);
+  return for_page_only(text_response(400, "Bad Request", TEXT, answer.error), page);
+}
+
+}  // namespace
+
+bool is_within_origin(std::string_view uri, std::string_view origin) { return path_under(uri, origin).has_value(); }
+
+PageResponse answer_page_request(const PageRequest& request, const PageRules& rules) {
+  if (const auto path = path_under(request.uri, rules.origins.page)) return serve_page_file(request, *path, rules);
+  if (const auto path = path_under(request.uri, rules.origins.channel)) return serve_command(request, *path, rules);
+  return text_response(404, "Not Found", TEXT, "Not found.");
+}
+
+Result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
+  using Outcome = Result<nlohmann::json>;
+  if (text.empty()) return Outcome::ok(nlohmann::json::object());
+  try {
+    auto value = nlohmann::json::parse(text);
+    if (!value.is_object())
+      return Outcome::fail("The arguments of command \"" + std::string(command) + "\" must be a JSON object.");
+    return Outcome::ok(std::move(value));
+  } catch (const nlohmann::json::exception& error) {
+    return Outcome::fail("The arguments of command \"" + std::string(command) + "\" are not valid JSON: " +
+                         error.what());
+  }
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    const char value = static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+    if (value == '\0') return std::nullopt;
+    out.push_back(value);
+    i += 2;
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}

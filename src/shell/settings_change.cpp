@@ -1,0 +1,11 @@
+#include "shell/settings_change.h"
+
+Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
+  SettingsEffects effects;
+  effects.set_login_item = [&shell](bool enable) { return set_login_item(shell, enable); };
+  effects.set_sounds_checked = [&shell](bool enabled) { set_tray_checked(shell, SOUNDS_MENU_ID, enabled); };
+  effects.announce = [&shell](const Settings& settings) {
+    emit_event(shell, "settings", serialize_settings(settings));
+  };
+  return update_settings(shared.settings, patch, effects);
+}

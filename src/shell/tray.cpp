@@ -1,0 +1,55 @@
+#include "shell/tray.h"
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "json_text.h"
+#include "shell/settings_change.h"
+#include "shell/window.h"
+
+namespace {
+
+constexpr std::string_view OPEN_ID = "open";
+constexpr std::string_view QUIT_ID = "quit";
+
+// `enabled` as the toggle sees it: a poisoned lock reads as true, so the
+// toggle asks to turn sounds off, which the update then refuses with its text.
+bool enabled_for_toggle(Shared& shared) {
+  const auto settings = snapshot_settings(shared.settings);
+  return !settings || settings->enabled;
+}
+
+}  // namespace
+
+TrayConfig tray_record(bool enabled, std::span<const unsigned char> png) {
+  TrayConfig tray;
+  tray.id = std::string(config::tray_id);
+  tray.png = png;
+  tray.tooltip = std::string(config::tray_tooltip);
+  tray.menu = {
+      {std::string(OPEN_ID), "Open Plinkmoor", MenuEntry::Kind::plain},
+      {std::string(SOUNDS_MENU_ID), "Keyboard sounds", MenuEntry::Kind::check, true, enabled},
+      {"", "", MenuEntry::Kind::separator},
+      {std::string(QUIT_ID), "Quit Plinkmoor", MenuEntry::Kind::plain},
+  };
+  tray.menu_on_left_click = false;
+  return tray;
+}
+
+void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id) {
+  if (id == OPEN_ID) show_main_window(shell);
+  else if (id == SOUNDS_MENU_ID) toggle_sounds(shell, shared);
+  else if (id == QUIT_ID) exit_shell(shell, 0);
+}
+
+void handle_tray_icon(Shell& shell, const TrayIconEvent& event) {
+  if (event.kind == TrayIconEvent::Kind::click && event.button == TrayIconEvent::Button::left &&
+      event.state == TrayIconEvent::State::released)
+    show_main_window(shell);
+}
+
+void toggle_sounds(Shell& shell, Shared& shared) {
+  const nlohmann::json patch = {{"enabled", !enabled_for_toggle(shared)}};
+  if (const auto updated = change_settings(shell, shared, patch); !updated)
+    emit_event(shell, "app-error", json_text(updated.error));
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The tray icon and its menu: "Open Plinkmoor", "Keyboard sounds" (a check
+// item), a separator and "Quit Plinkmoor".
+
+#include <span>
+#include <string_view>
+
+#include "result.h"
+#include "shared.h"
+#include "shell/shell.h"
+
+// The tray's built-in record: identifier, image, tooltip and the four menu
+// entries, "Keyboard sounds" checked when `enabled`.
+TrayConfig tray_record(bool enabled, std::span<const unsigned char> png);
+
+// The menu-event handler: `open` shows the window, `sounds` toggles sounds,
+// `quit` ends the program with status 0; other identifiers do nothing.
+void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id);
+
+// The icon-event handler: a released left click shows the window; every other
+// pointer event is ignored.
+void handle_tray_icon(Shell& shell, const TrayIconEvent& event);
+
+// Flips `enabled` through the settings update; on failure the page gets
+// `app-error` with the update's text and the settings stay as they were.
+void toggle_sounds(Shell& shell, Shared& shared);

@@ -1,0 +1,254 @@
+// The shell on Windows: the single-instance guard, the main window with the
+// page in WebView2, events into the page, the notification-area tray and the
+// desktop services (Run-key login item, ShellExecute links).
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/windows/wide.h"
+#include "resources.h"
+#include "shell/windows/login_item_windows.h"
+#include "shell/windows/shell_windows.h"
+#include "shell/windows/single_instance_windows.h"
+#include "shell/windows/url_opener_windows.h"
+
+namespace {
+
+using WindowsShell = Shell;
+
+// An event on its way from any thread to the page, through the window's queue.
+constexpr UINT deliver_event_message = WM_APP + 10;
+
+struct PendingEvent {
+  std::string event;
+  std::string payload;
+};
+
+void show_error_box(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), L"Plinkmoor", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void end_loop_with_failure(WindowsShell* state, const std::string& description) {
+  if (state->fatal.empty()) state->fatal = description;
+  PostQuitMessage(1);
+}
+
+std::wstring program_folder() {
+  const auto program = current_executable();
+  return program ? program->parent_path().wstring() : std::wstring(L".");
+}
+
+// The web view's profile: per user and machine, beside nothing the user keeps.
+std::wstring web_view_data_folder(std::string_view identifier) {
+  wchar_t* local = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)))
+    folder = std::wstring(local) + L"\\" + widen(identifier) + L"\\WebView2";
+  if (local) CoTaskMemFree(local);
+  return folder;  // empty: WebView2 picks its own place beside the executable
+}
+
+HICON program_icon(std::span<const unsigned char> png, int size) {
+  // The icon resource holds hand-drawn small sizes; the PNG is the fallback.
+  auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+  if (icon) return icon;
+  auto decoded = icon_from_png(png, size);
+  return decoded ? *decoded : nullptr;
+}
+
+Status start_page(WindowsShell* state) {
+  WebViewOptions options;
+  options.user_data_folder = web_view_data_folder(state->config.identifier);
+  options.browser_arguments = std::string(state->config.browser_arguments);
+  options.rules.origins = WINDOWS_ORIGINS;
+  options.rules.entry = state->config.window.entry;
+  options.rules.content_security_policy =
+      page_content_security_policy(state->config.content_security_policy_base, WINDOWS_ORIGINS.channel);
+  options.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
+  const auto interface_js = resource_bytes("shell-interface.js");
+  auto script = webview2_shell_script(std::string_view(reinterpret_cast<const char*>(interface_js.data()), interface_js.size()));
+  if (!script) return Status::fail(script.error);
+  options.shell_script = std::move(*script);
+  const auto events = resource_bytes("webview2-events.js");
+  options.events_script.assign(reinterpret_cast<const char*>(events.data()), events.size());
+  options.on_failure = [state](const std::string& description) {
+    // The browser process may end later (an update, a crash); the page then
+    // starts over in a new one. Failing to create it is fatal.
+    if (state->page_restarts < 3 && state->page) {
+      ++state->page_restarts;
+      if (start_page(state)) return;
+    }
+    show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(description));
+    end_loop_with_failure(state, description);
+  };
+  auto page = start_webview(state->loader, state->window_handle.load(), std::move(options));
+  if (!page) return Status::fail(page.error);
+  if (state->page) state->retired.push_back(std::move(state->page));
+  state->page = *page;
+  return success();
+}
+
+Status build_window(WindowsShell* state) {
+  const auto& record = state->config.window;
+  MainWindowHandlers handlers;
+  handlers.on_event = [state](const WindowEvent& event) { state->handlers.window_event(*state, event); };
+  handlers.on_content_resized = [state](const RECT& client) {
+    if (state->page) resize_webview(*state->page, client);
+  };
+  handlers.on_activated = [state] {
+    if (state->page) focus_webview(*state->page);
+  };
+  handlers.on_app_message = [state](UINT message, WPARAM, LPARAM lparam) {
+    if (message != deliver_event_message) return;
+    std::unique_ptr<PendingEvent> pending(reinterpret_cast<PendingEvent*>(lparam));
+    if (state->page) post_page_event(*state->page, pending->event, pending->payload);
+  };
+  const HICON large_icon = program_icon(state->config.window_icon, GetSystemMetrics(SM_CXICON));
+  const HICON small_icon = program_icon(state->config.window_icon, GetSystemMetrics(SM_CXSMICON));
+  auto window = create_main_window(record, large_icon, small_icon, std::move(handlers));
+  if (!window) return Status::fail(window.error);
+  state->window = *window;
+  state->window_handle.store(main_window_handle(**window));
+  return start_page(state);
+}
+
+int run_loop() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+}  // namespace
+
+Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int, char**) {
+  if (const auto missing = missing_handler(handlers))
+    return Result<int>::fail("the shell has no " + std::string(*missing) + " handler");
+  // Lives until the process ends: other threads emit through it.
+  auto* state = new WindowsShell;
+  state->config = config;
+  state->handlers = std::move(handlers);
+
+  // 1. One instance: a second launch hands over and ends with status 0.
+  auto claim = claim_single_instance(config.identifier, [state](std::vector<std::string>, std::string) {
+    state->handlers.second_instance(*state);
+  });
+  if (!claim) return Result<int>::fail(claim.error);
+  if (claim->handed_over) return Result<int>::ok(0);
+  static std::shared_ptr<InstanceGuard> guard = claim->guard;  // held for the life of the process
+
+  // WebView2 and the shell's own COM objects live in this thread's apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com)) return Result<int>::fail(os_error_text(static_cast<int>(com)));
+
+  // 2. The page needs the WebView2 runtime; say so before anything shows.
+  auto loader = load_webview2_loader(program_folder());
+  if (!loader) {
+    show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(loader.error));
+    return Result<int>::fail(loader.error);
+  }
+  state->loader = *loader;
+  if (auto runtime = webview2_runtime_version(state->loader); !runtime) {
+    show_error_box(webview2_missing_message());
+    return Result<int>::fail(runtime.error);
+  }
+
+  // 3. The start-up steps, then the window and its page.
+  if (const Status started = state->handlers.startup(*state); !started) return Result<int>::fail(started.error);
+  if (const Status built = build_window(state); !built) {
+    show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(built.error));
+    return Result<int>::fail(built.error);
+  }
+
+  // 4. The event loop, until the tray's Quit.
+  const int status = run_loop();
+  if (state->tray) remove_tray(*state->tray);
+  if (!state->fatal.empty()) return Result<int>::fail(state->fatal);
+  return Result<int>::ok(status);
+}
+
+// --- the shell's operations --------------------------------------------------------
+
+bool window_is_minimised(Shell& shell) {
+  const HWND window = shell.window_handle.load();
+  return window != nullptr && IsWindow(window) && IsIconic(window);
+}
+
+void unminimise_window(Shell& shell) {
+  if (const HWND window = shell.window_handle.load()) ShowWindow(window, SW_RESTORE);
+}
+
+void show_window(Shell& shell) {
+  if (const HWND window = shell.window_handle.load()) ShowWindow(window, SW_SHOW);
+}
+
+void focus_window(Shell& shell) {
+  // Windows lets a background process take the foreground only when the
+  // user's last input went to it or a launch passed the right on
+  // (AllowSetForegroundWindow, see the single-instance hand-over).
+  if (const HWND window = shell.window_handle.load()) SetForegroundWindow(window);
+}
+
+void hide_window(Shell& shell) {
+  if (const HWND window = shell.window_handle.load()) ShowWindow(window, SW_HIDE);
+}
+
+void emit_event(Shell& shell, std::string_view event, const std::string& payload_json) {
+  // Any thread may emit; the page is touched only on the main thread.
+  const HWND window = shell.window_handle.load();
+  if (window == nullptr) return;  // no page yet: nothing listens
+  auto* pending = new PendingEvent{std::string(event), payload_json};
+  if (!PostMessageW(window, deliver_event_message, 0, reinterpret_cast<LPARAM>(pending))) delete pending;
+}
+
+Status build_tray(Shell& shell, const TrayConfig& config) {
+  if (shell.tray) return Status::fail("the tray already exists");
+  const int size = GetSystemMetrics(SM_CXSMICON);
+  auto icon = icon_from_png(config.png, size);
+  if (!icon) return Status::fail("the tray image could not be decoded: " + icon.error);
+  std::vector<TrayMenuEntry> entries;
+  for (const auto& entry : config.menu) {
+    if (entry.kind == MenuEntry::Kind::separator) {
+      entries.push_back({});
+      continue;
+    }
+    entries.push_back({entry.id, entry.text, entry.kind == MenuEntry::Kind::check, entry.checked, entry.enabled});
+  }
+  TrayHandlers handlers;
+  handlers.on_menu = [&shell](std::string_view id) { shell.handlers.tray_menu(shell, id); };
+  // The notification area reports a completed left click; right clicks open
+  // the menu here and reach no handler, as the icon rules ignore them.
+  handlers.on_activate = [&shell] {
+    shell.handlers.tray_icon(
+        shell, {TrayIconEvent::Kind::click, TrayIconEvent::Button::left, TrayIconEvent::State::released});
+  };
+  auto tray = create_tray(*icon, config.tooltip, std::move(entries), std::move(handlers));
+  DestroyIcon(*icon);
+  if (!tray) return Status::fail(tray.error);
+  shell.tray = *tray;
+  return success();
+}
+
+void set_tray_checked(Shell& shell, std::string_view id, bool checked) {
+  if (shell.tray) set_tray_checked(*shell.tray, id, checked);
+}
+
+Status open_in_browser(Shell&, std::string_view url) { return open_url(url); }
+
+Status set_login_item(Shell&, bool enable) {
+  if (!enable) return disable_login_item();
+  const auto program = current_executable();
+  if (!program) return Status::fail(program.error);
+  return enable_login_item(*program);
+}
+
+void exit_shell(Shell&, int status) { PostQuitMessage(status); }

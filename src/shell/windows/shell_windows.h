@@ -1,0 +1,32 @@
+#pragma once
+// The running shell on Windows. Its window operations need only the main
+// window's handle, so a test can build one around a window of its own.
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "shell/windows/main_window_windows.h"
+#include "shell/windows/tray_windows.h"
+#include "shell/windows/webview2_loader_windows.h"
+#include "shell/windows/webview_windows.h"
+
+struct Shell {
+  ShellConfig config;
+  ShellHandlers handlers;
+  WebView2Loader loader;
+  std::shared_ptr<MainWindow> window;
+  std::atomic<HWND> window_handle{nullptr};  // read by emit_event on any thread
+  std::shared_ptr<WebViewHost> page;
+  // Hosts replaced by a restart. A restart runs inside the old host's failure
+  // handler, and its web view's handlers still point at it, so it stays alive
+  // until the program ends (at most three restarts).
+  std::vector<std::shared_ptr<WebViewHost>> retired;
+  std::shared_ptr<WindowsTray> tray;
+  std::string fatal;
+  int page_restarts = 0;
+};

@@ -1,0 +1,210 @@
+// What the web view is answered under the page's two origins: embedded files
+// and the command channel, with each OS's origins.
+
+#include <gtest/gtest.h>
+
+#include "embedded_ui.h"
+#include "shell/page_channel.h"
+
+namespace {
+
+// The origins of both OS backends: the rules must hold for each.
+const PageOrigins ORIGINS[] = {{"plinkmoor://localhost", "ipc://localhost"},
+                               {"https://plinkmoor.localhost", "https://ipc.localhost"}};
+
+std::string header(const PageResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers)
+    if (key == name) return value;
+  return {};
+}
+
+struct Calls {
+  std::vector<CommandCall> seen;
+  std::vector<std::vector<std::uint8_t>> bodies;
+};
+
+class PageChannel : public ::testing::TestWithParam<PageOrigins> {
+ protected:
+  Calls calls;
+  std::string page = std::string(GetParam().page);
+  std::string channel = std::string(GetParam().channel);
+
+  PageRules rules() {
+    PageRules r;
+    r.origins = GetParam();
+    r.entry = "index.html";
+    r.content_security_policy = page_content_security_policy("default-src 'self';", GetParam().channel);
+    r.command = [this](const CommandCall& call) -> CommandAnswer {
+      calls.seen.push_back(call);
+      calls.bodies.emplace_back(call.body.begin(), call.body.end());
+      if (call.name == "fails") return CommandAnswer::fail("Unknown link.");
+      return CommandAnswer::ok(R"({"ok":true})");
+    };
+    return r;
+  }
+
+  PageResponse answer(const PageRequest& request) { return answer_page_request(request, rules()); }
+
+  PageRequest command(std::string name, std::string body, std::string type = "application/json") {
+    PageRequest request;
+    request.method = "POST";
+    request.uri = channel + "/" + name;
+    request.headers = {{"origin", page}, {"content-type", type}};
+    request.body.assign(body.begin(), body.end());
+    request.document_uri = page + "/index.html";
+    return request;
+  }
+
+  PageRequest page_get(std::string path) {
+    PageRequest request;
+    request.method = "GET";
+    request.uri = page + path;
+    return request;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachOs, PageChannel, ::testing::ValuesIn(ORIGINS),
+                         [](const auto& info) { return info.index == 0 ? "Linux" : "Windows"; });
+
+}  // namespace
+
+TEST_P(PageChannel, TheEntryAndEveryEmbeddedFileAreServedWithTheirTypeAndPolicy) {
+  for (const auto& path : {std::string(""), std::string("/"), std::string("/index.html"),
+                           std::string("/index.html?x=1#top"), std::string("//index.html")}) {
+    SCOPED_TRACE(path);
+    const auto response = answer(page_get(path));
+    EXPECT_EQ(response.status, 200);
+    const EmbeddedFile* entry = find_embedded_file("index.html");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(response.bytes.data(), entry->bytes.data());
+    EXPECT_EQ(header(response, "Content-Type"), entry->content_type);
+    EXPECT_EQ(header(response, "Content-Security-Policy"), "default-src 'self'; connect-src " + channel + ";");
+    EXPECT_EQ(header(response, "X-Content-Type-Options"), "nosniff");
+  }
+  for (const auto& file : embedded_files()) {
+    const auto response = answer(page_get("/" + std::string(file.path)));
+    EXPECT_EQ(response.status, 200) << file.path;
+    EXPECT_EQ(response.bytes.size(), file.bytes.size()) << file.path;
+  }
+  EXPECT_EQ(answer(page_get("/assets%2Flogo.svg")).status, 200);
+}
+
+TEST_P(PageChannel, MissingFilesAndOtherOriginsAreNotFound) {
+  for (const std::string& uri : {page + "/no-such-file.js", page + "/%ZZ", page + "/index%00.html",
+                                 std::string("https://example.com/index.html"), page + ".evil.com/index.html",
+                                 page + "x/index.html"}) {
+    PageRequest request = page_get("");
+    request.uri = uri;
+    EXPECT_EQ(answer(request).status, 404) << uri;
+  }
+  PageRequest post = page_get("/index.html");
+  post.method = "POST";
+  EXPECT_EQ(answer(post).status, 405);
+  EXPECT_TRUE(calls.seen.empty());
+}
+
+TEST_P(PageChannel, CommandsCarryJsonArgumentsOrARawBodyWithHeaders) {
+  auto response = answer(command("get_state", ""));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.text, R"({"ok":true})");
+  EXPECT_EQ(header(response, "Content-Type"), "application/json");
+  EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), page);
+  EXPECT_EQ(header(response, "Vary"), "Origin");
+
+  answer(command("open%5Flink", R"({"target":"kofi"})"));
+  auto raw = command("set_bank", std::string("\x01\x02\x00\x03", 4), "Application/Octet-Stream; x=1");
+  raw.headers["x-bank"] = R"({"sound":"cream"})";
+  answer(raw);
+
+  ASSERT_EQ(calls.seen.size(), 3u);
+  EXPECT_EQ(calls.seen[0].name, "get_state");
+  EXPECT_EQ(calls.seen[0].args, nlohmann::json::object());
+  EXPECT_EQ(calls.seen[1].name, "open_link");
+  EXPECT_EQ(calls.seen[1].args, (nlohmann::json{{"target", "kofi"}}));
+  EXPECT_FALSE(calls.seen[1].has_raw_body);
+  EXPECT_EQ(calls.seen[2].name, "set_bank");
+  EXPECT_TRUE(calls.seen[2].has_raw_body);
+  EXPECT_EQ(calls.bodies[2], (std::vector<std::uint8_t>{1, 2, 0, 3}));
+  EXPECT_EQ(calls.seen[2].header("x-bank"), R"({"sound":"cream"})");
+}
+
+TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
+  auto response = answer(command("fails", "{}"));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "Unknown link.");
+  EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), page);
+
+  response = answer(command("set_settings", "[1,2]"));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "The arguments of command \"set_settings\" must be a JSON object.");
+  response = answer(command("set_settings", "{oops"));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text.rfind("The arguments of command \"set_settings\" are not valid JSON: ", 0), 0u);
+
+  auto unreadable = command("set_bank", "", "application/octet-stream");
+  unreadable.body_error = "Error reading data from the stream";
+  response = answer(unreadable);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "Error reading data from the stream");
+  EXPECT_EQ(calls.seen.size(), 1u);  // only the first reached the handler
+}
+
+TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
+  struct Case {
+    std::optional<std::string> origin;
+    std::string document;
+  };
+  const Case refused[] = {
+      {std::nullopt, page + "/index.html"},
+      {"null", page + "/index.html"},
+      {"https://example.com", page + "/index.html"},
+      {page + ".evil", page + "/index.html"},
+      {page, "https://example.com/"},
+      {page, page + "x/"},
+      {page, ""},  // a view that is not the program's own
+  };
+  for (const Case& c : refused) {
+    auto request = command("get_state", "");
+    if (c.origin) request.headers["origin"] = *c.origin;
+    else request.headers.erase("origin");
+    request.document_uri = c.document;
+    const auto response = answer(request);
+    EXPECT_EQ(response.status, 403) << c.origin.value_or("(none)") << " " << c.document;
+    EXPECT_EQ(response.text, "Only Plinkmoor's own page may call its commands.");
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "");
+  }
+  EXPECT_TRUE(calls.seen.empty());
+
+  auto preflight = command("set_bank", "");
+  preflight.method = "OPTIONS";
+  const auto allowed = answer(preflight);
+  EXPECT_EQ(allowed.status, 204);
+  EXPECT_EQ(header(allowed, "Access-Control-Allow-Methods"), "POST");
+  EXPECT_EQ(header(allowed, "Access-Control-Allow-Headers"), "content-type, x-bank");
+  auto get = command("get_state", "");
+  get.method = "GET";
+  const auto wrong_method = answer(get);
+  EXPECT_EQ(wrong_method.status, 405);
+  EXPECT_EQ(wrong_method.text, "Commands are sent with POST.");
+  EXPECT_TRUE(calls.seen.empty());
+}
+
+TEST_P(PageChannel, NavigationStaysOnThePage) {
+  EXPECT_TRUE(is_within_origin(page + "/index.html", page));
+  EXPECT_TRUE(is_within_origin(page + "/", page));
+  EXPECT_TRUE(is_within_origin(page, page));
+  EXPECT_FALSE(is_within_origin(page + ".example.com/", page));
+  EXPECT_FALSE(is_within_origin(channel + "/get_state", page));
+  EXPECT_FALSE(is_within_origin("https://orlenhaus.com/", page));
+  EXPECT_FALSE(is_within_origin("about:blank", page));
+}
+
+TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
+  EXPECT_EQ(percent_decode("assets/icon.png"), "assets/icon.png");
+  EXPECT_EQ(percent_decode("a%20b%2Fc"), "a b/c");
+  EXPECT_EQ(percent_decode("%e2%9c%93"), "\xE2\x9C\x93");
+  EXPECT_FALSE(percent_decode("%"));
+  EXPECT_FALSE(percent_decode("%4"));
+  EXPECT_FALSE(percent_decode("%G0"));
+  EXPECT_FALSE(percent_decode("%00"));
+}
