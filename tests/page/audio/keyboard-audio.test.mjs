@@ -16,7 +16,6 @@ async function inPage(fn, arg) {
   return page.evaluate(async ([source, value]) => {
     const audio = await import('/audio.js');
     const fixtures = await import('/tests/audio-fixtures.js');
-    // eslint-disable-next-line no-new-func
     return new Function('audio', 'fixtures', 'arg', `return (${source})(audio, fixtures, arg);`)(audio, fixtures, value);
   }, [fn.toString(), arg]);
 }
