@@ -1,21 +1,21 @@
 // The page's start-up: mounts each part of the studio, then takes the settings
 // from the native half through window.plinkmoor (bridge.js) or, without that
 // object, runs as a browser preview that keeps its settings in page storage.
-import { filter, markPrepared, mountLibrary } from "./library.js";
-import { mountNavigation, navigate } from "./navigation.js";
-import { messageOf, showNotice } from "./notices.js";
-import { audio, bridge, render, state } from "./page-state.js";
-import { listenToLocalKeys, playNativeKey } from "./playing.js";
-import { disableStartup, mountPreferences } from "./preferences.js";
-import { mountPreview } from "./preview.js";
-import { applySettings, storedPreviewSettings } from "./settings.js";
-import { prepareAll, prepareSelected } from "./sounds.js";
-import { mountStudio } from "./studio.js";
-import { mountVolume } from "./volume.js";
+import { filter, markPrepared, mountLibrary } from './library.js';
+import { mountNavigation, navigate } from './navigation.js';
+import { messageOf, showNotice } from './notices.js';
+import { audio, bridge, render, state } from './page-state.js';
+import { listenToLocalKeys, playNativeKey } from './playing.js';
+import { disableStartup, mountPreferences } from './preferences.js';
+import { mountPreview } from './preview.js';
+import { applySettings, storedPreviewSettings } from './settings.js';
+import { prepareAll, prepareSelected } from './sounds.js';
+import { mountStudio } from './studio.js';
+import { mountVolume } from './volume.js';
 
 const TEXT = {
-  startFailed: "Could not initialize Plinkmoor: ",
-  notPackaged: "Available in the packaged Windows app.",
+  startFailed: 'Could not initialize Plinkmoor: ',
+  notPackaged: 'Available in the packaged Windows app.',
 };
 
 async function startDesktop() {
@@ -25,7 +25,7 @@ async function startDesktop() {
     bridge.onError((message) => showNotice(String(message)));
     const start = await bridge.getState();
     state.settings = start.settings;
-    state.hookError = start.hookError ?? "";
+    state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
     if (state.hookError) showNotice(state.hookError);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
@@ -40,7 +40,7 @@ async function startPreview() {
   state.settings = storedPreviewSettings();
   disableStartup();
   // Browsers start audio only after a gesture; the first one wakes the player.
-  document.addEventListener("pointerdown", () => audio.init().catch(() => {}), { once: true, capture: true });
+  document.addEventListener('pointerdown', () => audio.init().catch(() => {}), { once: true, capture: true });
   await prepareSelected();
   prepareAll(markPrepared);
 }
@@ -55,7 +55,7 @@ async function main() {
   listenToLocalKeys();
   await (bridge ? startDesktop() : startPreview());
   render();
-  navigate("sounds");
+  navigate('sounds');
   filter();
 }
 

@@ -3,7 +3,7 @@
 
 /** "space" for the space bar, "large" for Enter, NumpadEnter and Backspace, "key" for any other code. */
 export function kindFor(code) {
-  if (code === "Space") return "space";
-  if (code === "Enter" || code === "NumpadEnter" || code === "Backspace") return "large";
-  return "key";
+  if (code === 'Space') return 'space';
+  if (code === 'Enter' || code === 'NumpadEnter' || code === 'Backspace') return 'large';
+  return 'key';
 }

@@ -2,7 +2,7 @@
 
 /** Shows `message` in the banner; an empty message hides it. */
 export function showNotice(message) {
-  const banner = document.getElementById("error");
+  const banner = document.getElementById('error');
   banner.textContent = message;
   banner.hidden = !message;
 }

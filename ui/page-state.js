@@ -1,12 +1,12 @@
 // What the parts of the controller share: the page's copy of the settings and
 // how far the selected sound has come, the desktop bridge, the sound player,
 // and render(), which redraws every part from that state.
-import { KeyboardAudio, SOUNDS } from "./audio.js";
-import { DEFAULT_SETTINGS } from "./settings-defaults.js";
+import { KeyboardAudio, SOUNDS } from './audio.js';
+import { DEFAULT_SETTINGS } from './settings-defaults.js';
 
 export const state = {
   settings: { ...DEFAULT_SETTINGS },
-  hookError: "",
+  hookError: '',
   previewing: false,
   ready: false,
   native: false,

@@ -1,12 +1,12 @@
 // Playing: keys typed on the page, keys from the native hook and presses on an
 // illustration all go to native playback once the banks are uploaded, else to
 // the page's own fallback player.
-import { kindFor } from "./key-kind.js";
-import { resetKeys, visualize } from "./keyboard.js";
-import { showNotice } from "./notices.js";
-import { audio, bridge, state } from "./page-state.js";
+import { kindFor } from './key-kind.js';
+import { resetKeys, visualize } from './keyboard.js';
+import { showNotice } from './notices.js';
+import { audio, bridge, state } from './page-state.js';
 
-const PLAY_FAILED = "Audio could not play. Check your output device and try again.";
+const PLAY_FAILED = 'Audio could not play. Check your output device and try again.';
 
 const localHeld = new Set();
 
@@ -27,7 +27,7 @@ function playOrReport(id, kind, up) {
 }
 
 /** Plays the selected sound when the rules allow: ready, and unless previewing, on and (for releases) releases on. */
-export function strike(kind = "key", up = false, preview = false) {
+export function strike(kind = 'key', up = false, preview = false) {
   if (!state.ready) return;
   if (!preview && (!state.settings.enabled || (up && !state.settings.release))) return;
   playOrReport(state.settings.sound, kind, up);
@@ -40,12 +40,12 @@ export function playNativeKey(payload) {
 }
 
 // Space and Enter on a sound card belong to the card, not to the typing sounds.
-const isActivationKey = (event) => event.key === " " || event.key === "Enter" || event.code === "Space";
-const onCard = (event) => event.target instanceof Element && event.target.closest(".sound-card") !== null;
+const isActivationKey = (event) => event.key === ' ' || event.key === 'Enter' || event.code === 'Space';
+const onCard = (event) => event.target instanceof Element && event.target.closest('.sound-card') !== null;
 
 export function listenToLocalKeys() {
   document.addEventListener(
-    "keydown",
+    'keydown',
     (event) => {
       if (event.repeat || localHeld.has(event.code)) return;
       if (isActivationKey(event) && onCard(event)) return;
@@ -56,7 +56,7 @@ export function listenToLocalKeys() {
     true,
   );
   document.addEventListener(
-    "keyup",
+    'keyup',
     (event) => {
       if (isActivationKey(event) && onCard(event)) return;
       if (localHeld.delete(event.code)) strike(kindFor(event.code), true);
@@ -69,8 +69,8 @@ export function listenToLocalKeys() {
     localHeld.clear();
     resetKeys();
   };
-  window.addEventListener("blur", reset);
-  document.addEventListener("visibilitychange", reset);
+  window.addEventListener('blur', reset);
+  document.addEventListener('visibilitychange', reset);
 }
 
 /**
@@ -83,35 +83,35 @@ export function pressable(element, soundId, onSelect) {
   const press = () => {
     if (down) return;
     down = true;
-    element.classList.add("pressing");
+    element.classList.add('pressing');
     if (!state.native) audio.init().catch(() => {});
-    playOrReport(soundId(), "key", false);
+    playOrReport(soundId(), 'key', false);
   };
   const release = () => {
     if (!down) return;
     down = false;
-    element.classList.remove("pressing");
-    if (state.settings.release) playOrReport(soundId(), "key", true);
+    element.classList.remove('pressing');
+    if (state.settings.release) playOrReport(soundId(), 'key', true);
   };
-  element.addEventListener("pointerdown", (event) => {
+  element.addEventListener('pointerdown', (event) => {
     if (event.button === 0) press();
   });
-  for (const type of ["pointerup", "pointerleave", "pointercancel", "blur"]) element.addEventListener(type, release);
+  for (const type of ['pointerup', 'pointerleave', 'pointercancel', 'blur']) element.addEventListener(type, release);
   if (!onSelect) return;
-  element.addEventListener("keydown", (event) => {
+  element.addEventListener('keydown', (event) => {
     if (!isActivationKey(event)) return;
     event.preventDefault();
     if (!event.repeat) press();
   });
-  element.addEventListener("keyup", (event) => {
+  element.addEventListener('keyup', (event) => {
     if (!isActivationKey(event)) return;
     event.preventDefault();
     release();
     onSelect();
   });
-  element.addEventListener("click", (event) => {
+  element.addEventListener('click', (event) => {
     // Assistive technology clicks without a pointer: give it the press sound too.
-    if (event.detail === 0) playOrReport(soundId(), "key", false);
+    if (event.detail === 0) playOrReport(soundId(), 'key', false);
     onSelect();
   });
 }

@@ -1,24 +1,24 @@
 // The preview button: types a short word in the selected sound, lighting its
 // keys, even while sounds are paused.
-import { kindFor } from "./key-kind.js";
-import { visualize } from "./keyboard.js";
-import { $, addView, audio, render, state } from "./page-state.js";
-import { strike } from "./playing.js";
+import { kindFor } from './key-kind.js';
+import { visualize } from './keyboard.js';
+import { $, addView, audio, render, state } from './page-state.js';
+import { strike } from './playing.js';
 
-const PREVIEW_CODES = ["KeyP", "KeyL", "KeyI", "KeyN", "KeyK", "Space", "Enter"];
+const PREVIEW_CODES = ['KeyP', 'KeyL', 'KeyI', 'KeyN', 'KeyK', 'Space', 'Enter'];
 const TEXT = {
-  preparing: "Preparing sound\u2026",
-  ready: "Ready to play",
+  preparing: 'Preparing sound\u2026',
+  ready: 'Ready to play',
 };
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function runPreview() {
   if (state.previewing || !state.ready) return;
-  const button = $("preview");
+  const button = $('preview');
   state.previewing = true;
   render();
-  button.setAttribute("aria-busy", "true");
+  button.setAttribute('aria-busy', 'true');
   try {
     await audio.init();
     for (const code of PREVIEW_CODES) {
@@ -33,16 +33,16 @@ async function runPreview() {
   } finally {
     state.previewing = false;
     render();
-    button.removeAttribute("aria-busy");
+    button.removeAttribute('aria-busy');
   }
 }
 
 function draw() {
-  $("preview-note").textContent = state.ready ? TEXT.ready : TEXT.preparing;
-  $("preview").disabled = !state.ready || state.previewing;
+  $('preview-note').textContent = state.ready ? TEXT.ready : TEXT.preparing;
+  $('preview').disabled = !state.ready || state.previewing;
 }
 
 export function mountPreview() {
-  $("preview").addEventListener("click", runPreview);
+  $('preview').addEventListener('click', runPreview);
   addView(draw);
 }

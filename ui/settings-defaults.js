@@ -4,7 +4,7 @@
 export const DEFAULT_SETTINGS = Object.freeze({
   enabled: true,
   volume: 45,
-  sound: "cream",
+  sound: 'cream',
   variation: true,
   release: true,
   startup: false,

@@ -1,13 +1,13 @@
 // The page's copy of the settings: a change shows at once and is saved in
 // order, to the native half or, in a browser preview, to page storage.
-import { SOUNDS } from "./audio.js";
-import { messageOf, showNotice } from "./notices.js";
-import { bridge, render, state } from "./page-state.js";
-import { DEFAULT_SETTINGS } from "./settings-defaults.js";
-import { prepareSelected } from "./sounds.js";
+import { SOUNDS } from './audio.js';
+import { messageOf, showNotice } from './notices.js';
+import { bridge, render, state } from './page-state.js';
+import { DEFAULT_SETTINGS } from './settings-defaults.js';
+import { prepareSelected } from './sounds.js';
 
-const PREVIEW_KEY = "plinkmoor-preview";
-const SAVE_FAILED = "Could not save preferences. ";
+const PREVIEW_KEY = 'plinkmoor-preview';
+const SAVE_FAILED = 'Could not save preferences. ';
 
 let saveQueue = Promise.resolve();
 
@@ -56,7 +56,7 @@ export function applySettings(settings) {
 export function storedPreviewSettings() {
   try {
     const stored = JSON.parse(window.localStorage.getItem(PREVIEW_KEY));
-    if (stored && typeof stored === "object" && Object.hasOwn(SOUNDS, stored.sound)) {
+    if (stored && typeof stored === 'object' && Object.hasOwn(SOUNDS, stored.sound)) {
       return { ...DEFAULT_SETTINGS, ...stored };
     }
   } catch {

@@ -1,11 +1,11 @@
 // Preparing the sounds: the selected one first, so the page can play it, then
 // every other in the background. Inside the desktop program each prepared bank
 // is uploaded once, for native playback.
-import { SOUNDS } from "./audio.js";
-import { showNotice } from "./notices.js";
-import { audio, bridge, render, state } from "./page-state.js";
+import { SOUNDS } from './audio.js';
+import { showNotice } from './notices.js';
+import { audio, bridge, render, state } from './page-state.js';
 
-const PREPARE_FAILED = "Could not prepare this sound. Check your audio device and try again.";
+const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
 const sent = new Map();
 let selection = 0;
