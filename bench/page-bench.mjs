@@ -31,7 +31,8 @@ async function once(sound) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const range = (values) => `${median(values).toFixed(0).padStart(5)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
+const range = (values) =>
+  `${median(values).toFixed(0).padStart(5)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
 
 try {
   // Other work on the machine stretches every figure; say how busy it was.
@@ -53,8 +54,12 @@ try {
     console.log(`  + live context running  ${range(step('loaded', 'initialized'))}`);
     console.log(`  + selected sound ready  ${range(step('initialized', 'selectedReady'))}`);
     console.log(`  + all banks ready       ${range(step('selectedReady', 'allReady'))}`);
-    console.log(`  selected sound ready    ${range(selected)}  from page start; target < ${TARGET_SELECTED_MS} ms: ${mark(selected, TARGET_SELECTED_MS)}`);
-    console.log(`  all switch banks ready  ${range(all)}  from page start; target < ${TARGET_ALL_MS} ms: ${mark(all, TARGET_ALL_MS)}`);
+    console.log(
+      `  selected sound ready    ${range(selected)}  from page start; target < ${TARGET_SELECTED_MS} ms: ${mark(selected, TARGET_SELECTED_MS)}`,
+    );
+    console.log(
+      `  all switch banks ready  ${range(all)}  from page start; target < ${TARGET_ALL_MS} ms: ${mark(all, TARGET_ALL_MS)}`,
+    );
     console.log(`  renders at once         ${results[0].renders}, ${rate.toFixed(0)} renders/s`);
   }
   console.log(`at end: ${load()}`);

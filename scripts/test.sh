@@ -18,6 +18,9 @@ if [ "$node_major" -lt 20 ]; then
   exit 1
 fi
 
+echo "== formatting and lint"
+scripts/lint.sh
+
 echo "== native build (address + undefined sanitizers)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLINKMOOR_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -4,7 +4,7 @@
 // classes from the theme's switch colours, so a theme change recolours every
 // illustration without redrawing it.
 
-const DEFAULT_COLOR = "#d3bd8f";
+const DEFAULT_COLOR = '#d3bd8f';
 const HEX = /^#[0-9a-f]{6}$/i;
 
 // Screen point of an isometric (u, v) position at height z above the housing
@@ -13,7 +13,7 @@ const K = 1.9;
 const iso = (u, v, z) => [120 + (u - v) * K, 76 + ((u + v) * K) / 2 - z];
 const num = (n) => +n.toFixed(2);
 const pt = ([x, y]) => `${num(x)},${num(y)}`;
-const poly = (points) => points.map(pt).join(" ");
+const poly = (points) => points.map(pt).join(' ');
 const line = ([x1, y1], [x2, y2]) => `<line x1="${num(x1)}" y1="${num(y1)}" x2="${num(x2)}" y2="${num(y2)}"/>`;
 
 // Cross-shaped stem: arm half-length and half-thickness in (u, v) units, height.
@@ -21,8 +21,18 @@ const ARM = 7.5;
 const THICK = 2.4;
 const STEM_HEIGHT = 22;
 const CROSS = [
-  [THICK, -ARM], [THICK, -THICK], [ARM, -THICK], [ARM, THICK], [THICK, THICK], [THICK, ARM],
-  [-THICK, ARM], [-THICK, THICK], [-ARM, THICK], [-ARM, -THICK], [-THICK, -THICK], [-THICK, -ARM],
+  [THICK, -ARM],
+  [THICK, -THICK],
+  [ARM, -THICK],
+  [ARM, THICK],
+  [THICK, THICK],
+  [THICK, ARM],
+  [-THICK, ARM],
+  [-THICK, THICK],
+  [-ARM, THICK],
+  [-ARM, -THICK],
+  [-THICK, -THICK],
+  [-THICK, -ARM],
 ];
 
 // Every edge of the cross lies on a line whose inner side holds the centre, so
@@ -50,21 +60,24 @@ const stemGlints =
   line(iso(-THICK + 0.6, -ARM + 1, STEM_HEIGHT), iso(-THICK + 0.6, -THICK - 0.4, STEM_HEIGHT));
 
 const channel = (hex, at) => parseInt(hex.slice(at, at + 2), 16);
-const hex2 = (n) => Math.round(Math.min(255, Math.max(0, n))).toString(16).padStart(2, "0");
+const hex2 = (n) =>
+  Math.round(Math.min(255, Math.max(0, n)))
+    .toString(16)
+    .padStart(2, '0');
 
 /** The colour `hex` with each channel scaled by `factor` (0.65 gives a shade). */
 const scaleColor = (hex, factor) =>
   `#${hex2(channel(hex, 1) * factor)}${hex2(channel(hex, 3) * factor)}${hex2(channel(hex, 5) * factor)}`;
 
-const safeColor = (color) => (typeof color === "string" && HEX.test(color) ? color.toLowerCase() : DEFAULT_COLOR);
+const safeColor = (color) => (typeof color === 'string' && HEX.test(color) ? color.toLowerCase() : DEFAULT_COLOR);
 // Ids become attribute values and url() references; keep them to plain name characters.
-const safeId = (id) => String(id ?? "").replace(/[^A-Za-z0-9_-]/g, "") || "switch";
+const safeId = (id) => String(id ?? '').replace(/[^A-Za-z0-9_-]/g, '') || 'switch';
 
 /**
  * Mark-up of one switch illustration in `color` (stem and lower block).
  * `id` prefixes its two gradient ids, which must be unique on the page.
  */
-export function switchArt(color = DEFAULT_COLOR, id = "switch") {
+export function switchArt(color = DEFAULT_COLOR, id = 'switch') {
   const stem = safeColor(color);
   const prefix = safeId(id);
   const side = scaleColor(stem, 0.75);
@@ -72,10 +85,12 @@ export function switchArt(color = DEFAULT_COLOR, id = "switch") {
   const body = `${prefix}-body`;
   const stemFill = `${prefix}-stem`;
   const sides = stemSides
-    .map(({ points, shaded }) =>
-      `<polygon points="${points}" fill="url(#${stemFill})"/>` +
-      (shaded ? `<polygon class="sw-stem-shade" points="${points}"/>` : ""))
-    .join("");
+    .map(
+      ({ points, shaded }) =>
+        `<polygon points="${points}" fill="url(#${stemFill})"/>` +
+        (shaded ? `<polygon class="sw-stem-shade" points="${points}"/>` : ''),
+    )
+    .join('');
 
   return `<svg class="switch-illustration" viewBox="45 24 150 138" aria-hidden="true" focusable="false" xmlns="http://www.w3.org/2000/svg">
 <defs>

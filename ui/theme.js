@@ -2,17 +2,17 @@
 // sees a dark flash, and wires the theme button once the document exists.
 // A classic script in the head; everything stays inside this block.
 (() => {
-  "use strict";
+  'use strict';
 
-  const KEY = "plinkmoor-theme";
+  const KEY = 'plinkmoor-theme';
   const root = document.documentElement;
 
   const readTheme = () => {
     try {
-      return window.localStorage.getItem(KEY) === "light" ? "light" : "dark";
+      return window.localStorage.getItem(KEY) === 'light' ? 'light' : 'dark';
     } catch {
       // Storage can be switched off or blocked; the default theme still works.
-      return "dark";
+      return 'dark';
     }
   };
 
@@ -24,17 +24,17 @@
     }
   };
 
-  const other = (theme) => (theme === "light" ? "dark" : "light");
-  const current = () => (root.dataset.theme === "light" ? "light" : "dark");
+  const other = (theme) => (theme === 'light' ? 'dark' : 'light');
+  const current = () => (root.dataset.theme === 'light' ? 'light' : 'dark');
 
   root.dataset.theme = readTheme();
 
   const wireButton = () => {
-    const button = document.getElementById("theme");
+    const button = document.getElementById('theme');
     if (!button) return;
-    const label = () => button.setAttribute("aria-label", `Switch to ${other(current())} theme`);
+    const label = () => button.setAttribute('aria-label', `Switch to ${other(current())} theme`);
     label();
-    button.addEventListener("click", () => {
+    button.addEventListener('click', () => {
       const next = other(current());
       root.dataset.theme = next;
       writeTheme(next);
@@ -42,8 +42,8 @@
     });
   };
 
-  if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", wireButton, { once: true });
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', wireButton, { once: true });
   } else {
     wireButton();
   }

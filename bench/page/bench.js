@@ -15,8 +15,14 @@ async function measure(selected) {
   await Promise.all(SOUND_IDS.map((id) => audio.prepare(id)));
   const allReady = performance.now();
   const renders = SWITCHES.filter((row) => row.id !== selected).length * 10;
-  return { loaded, initialized, selectedReady, allReady, renders,
-    rendersPerSecond: renders / ((allReady - selectedReady) / 1000) };
+  return {
+    loaded,
+    initialized,
+    selectedReady,
+    allReady,
+    renders,
+    rendersPerSecond: renders / ((allReady - selectedReady) / 1000),
+  };
 }
 
 /** Resolves to the figures of this page load. */

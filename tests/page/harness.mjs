@@ -23,10 +23,18 @@ export const DEFAULT_MOUNTS = Object.freeze({
 // and background flags are the ones the desktop program hands its webview,
 // so audio starts without a gesture here as it does there.
 const CHROMIUM_FLAGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
-  '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows',
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required',
+  '--disable-background-timer-throttling',
+  '--disable-renderer-backgrounding',
+  '--disable-backgrounding-occluded-windows',
 ];
 
 /**
@@ -65,10 +73,11 @@ export async function startServer({ mounts = DEFAULT_MOUNTS, headers = {} } = {}
   const { port } = server.address();
   return {
     origin: `http://127.0.0.1:${port}`,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(() => resolve());
-    }),
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
   };
 }
 
@@ -111,11 +120,12 @@ export function pageHarness({ server: serverOptions, browser: browserOptions } =
   // Started on first use: Node 20 does not wait for one top-level before()
   // hook before running the next, so a hook here could lose the race.
   const start = () => {
-    starting ??= Promise.all([startServer(serverOptions), launchBrowser(browserOptions)])
-      .then(([startedServer, startedBrowser]) => {
+    starting ??= Promise.all([startServer(serverOptions), launchBrowser(browserOptions)]).then(
+      ([startedServer, startedBrowser]) => {
         server = startedServer;
         browser = startedBrowser;
-      });
+      },
+    );
     return starting;
   };
 

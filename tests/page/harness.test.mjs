@@ -58,9 +58,11 @@ describe('harness', () => {
     // Without this the child would report to this runner instead of running on its own.
     const env = { ...process.env };
     delete env.NODE_TEST_CONTEXT;
-    const run = spawnSync(process.execPath,
+    const run = spawnSync(
+      process.execPath,
       ['--test', '--test-reporter=tap', path.join(ROOT, 'tests/page/fixtures/page-errors.sample.mjs')],
-      { cwd: ROOT, encoding: 'utf8', timeout: 120000, env });
+      { cwd: ROOT, encoding: 'utf8', timeout: 120000, env },
+    );
     assert.notEqual(run.status, 0);
     assert.match(run.stdout, /# fail 2/);
     assert.match(run.stdout, /The page reported errors:[\s\S]*thrown by the page/);

@@ -48,8 +48,10 @@ if (!existsSync(chromium)) fail(`no Chromium at ${chromium}; run scripts/install
 const files = (targets.length ? targets : [here]).flatMap(testFiles);
 if (files.length === 0) fail('no test files found');
 
-const result = spawnSync(process.execPath, [
-  '--test', '--test-reporter=spec', '--test-timeout=120000', ...runnerFlags, ...files,
-], { cwd: root, stdio: 'inherit' });
+const result = spawnSync(
+  process.execPath,
+  ['--test', '--test-reporter=spec', '--test-timeout=120000', ...runnerFlags, ...files],
+  { cwd: root, stdio: 'inherit' },
+);
 if (result.error) fail(result.error.message);
 process.exit(result.status ?? 1);

@@ -37,7 +37,8 @@ function bankVariants() {
 export async function buildBank(profile, render = renderVariants) {
   const buffers = await render(profile, BANK_VARIANTS);
   const bank = Object.fromEntries(
-    PHASES.map((phase) => [phase, Object.fromEntries(KIND_ORDER.map((kind) => [kind, []]))]));
+    PHASES.map((phase) => [phase, Object.fromEntries(KIND_ORDER.map((kind) => [kind, []]))]),
+  );
   BANK_VARIANTS.forEach(({ phase, kind }, i) => bank[phase][kind].push(buffers[i]));
   return bank;
 }

@@ -11,8 +11,8 @@ before(async () => {
   const page = await harness.open();
   catalogue = await page.evaluate(async () => {
     const audio = await import('/audio.js');
-    const frozen = (value) => Object.isFrozen(value)
-      && Object.values(value).every((member) => typeof member !== 'object' || frozen(member));
+    const frozen = (value) =>
+      Object.isFrozen(value) && Object.values(value).every((member) => typeof member !== 'object' || frozen(member));
     return {
       ids: audio.SOUND_IDS,
       sounds: audio.SOUNDS,
@@ -20,26 +20,51 @@ before(async () => {
       originals: audio.ORIGINALS,
       profiles: audio.PROFILES,
       isSwitch: Object.fromEntries(
-        [...audio.SOUND_IDS, 'toString', 'constructor', ''].map((id) => [id, audio.profileOf(id) !== undefined])),
+        [...audio.SOUND_IDS, 'toString', 'constructor', ''].map((id) => [id, audio.profileOf(id) !== undefined]),
+      ),
       kinds: audio.KINDS,
       variants: audio.VARIANTS,
       rate: audio.RENDER_RATE,
       types: audio.SWITCH_TYPES,
-      allFrozen: [audio.SOUNDS, audio.SWITCHES, audio.ORIGINALS, audio.PROFILES, audio.KINDS, audio.VARIANTS]
-        .every(frozen),
+      allFrozen: [audio.SOUNDS, audio.SWITCHES, audio.ORIGINALS, audio.PROFILES, audio.KINDS, audio.VARIANTS].every(
+        frozen,
+      ),
     };
   });
 });
 
 const ORIGINAL_IDS = ['cream', 'crisp', 'typewriter', 'bubble'];
-const SWITCH_IDS = ['mx-red', 'mx-brown', 'mx-blue', 'creamy', 'thock', 'marble', 'rain', 'pop', 'bamboo',
-  'soft', 'clicky', 'glass', 'ivory', 'bronze', 'ink', 'mist', 'sage', 'slate', 'wood', 'spring'];
+const SWITCH_IDS = [
+  'mx-red',
+  'mx-brown',
+  'mx-blue',
+  'creamy',
+  'thock',
+  'marble',
+  'rain',
+  'pop',
+  'bamboo',
+  'soft',
+  'clicky',
+  'glass',
+  'ivory',
+  'bronze',
+  'ink',
+  'mist',
+  'sage',
+  'slate',
+  'wood',
+  'spring',
+];
 
 describe('catalogue', () => {
   test('lists the twenty-four sounds, originals first, in catalogue order', () => {
     assert.deepEqual(catalogue.ids, [...ORIGINAL_IDS, ...SWITCH_IDS]);
     assert.deepEqual(Object.keys(catalogue.sounds), catalogue.ids);
-    assert.deepEqual(catalogue.switches.map((row) => row.id), SWITCH_IDS);
+    assert.deepEqual(
+      catalogue.switches.map((row) => row.id),
+      SWITCH_IDS,
+    );
     assert.deepEqual(Object.keys(catalogue.profiles), SWITCH_IDS);
   });
 
@@ -64,12 +89,17 @@ describe('catalogue', () => {
       assert.equal(entry.tag, row.type);
       assert.equal(entry.stem, row.stem);
       assert.equal(entry.color, row.stem);
-      const expected = { 'mx-brown': 'A restrained tap with a rounded finish.',
-        bronze: 'A sharp bump up top and a deep, hollow finish.' }[row.id] ?? row.feel;
+      const expected =
+        {
+          'mx-brown': 'A restrained tap with a rounded finish.',
+          bronze: 'A sharp bump up top and a deep, hollow finish.',
+        }[row.id] ?? row.feel;
       assert.equal(entry.description, expected, row.id);
     }
-    assert.equal(catalogue.switches.find((row) => row.id === 'bronze').feel,
-      'A sharp bump up top and a deep, hollow bottom-out.');
+    assert.equal(
+      catalogue.switches.find((row) => row.id === 'bronze').feel,
+      'A sharp bump up top and a deep, hollow bottom-out.',
+    );
   });
 
   test('original entries are their rows unchanged and carry no stem', () => {
@@ -78,8 +108,10 @@ describe('catalogue', () => {
       assert.equal('stem' in catalogue.sounds[id], false);
     }
     assert.deepEqual(catalogue.sounds.typewriter, {
-      name: 'The typewriter', tag: 'Classic mechanical',
-      description: 'A snappy mechanical sound with a metallic finish.', color: '#b2a2be',
+      name: 'The typewriter',
+      tag: 'Classic mechanical',
+      description: 'A snappy mechanical sound with a metallic finish.',
+      color: '#b2a2be',
     });
   });
 
@@ -113,28 +145,40 @@ describe('profiles', () => {
 
   // Whole records for switches that use every group, so a misplaced column shows.
   const cases = [
-    ['spring', {
-      tick: { freq: 3800, q: 2.5, decay: 0.003, gain: 0.85 },
-      body: { freq: 210, drop: 0.8, decay: 0.027, gain: 0.55, wave: 'triangle', noise: 0.6, noiseFreq: 2200 },
-      bottom: { delay: 0.004, freq: 2700, gain: 0.7 },
-      up: 0.6, loudness: 0.75,
-      click: { freq: 5400, gain: 0.9, release: 0.8 },
-      ring: { partials: [1850, 3700], decay: 0.045, gain: 0.22 },
-    }],
-    ['sage', {
-      tick: { freq: 2800, q: 3, decay: 0.004, gain: 0.7 },
-      body: { freq: 300, drop: 0.7, decay: 0.025, gain: 0.4, wave: 'sine', noise: 0.5, noiseFreq: 2600 },
-      bottom: { delay: 0.003, freq: 2200, gain: 0.5 },
-      up: 0.45, loudness: 0.7,
-      click: { freq: 2900, gain: 0.8, release: 0.4 },
-      ring: { partials: [3300, 6600], decay: 0.02, gain: 0.12 },
-    }],
-    ['glass', {
-      tick: { freq: 2300, q: 1.3, decay: 0.0035, gain: 0.9 },
-      body: { freq: 1050, drop: 0.88, decay: 0.009, gain: 0.5, wave: 'sine', noise: 0.18, noiseFreq: 3200 },
-      bottom: { delay: 0.001, freq: 3400, gain: 0.3 },
-      up: 0.06, loudness: 0.6,
-    }],
+    [
+      'spring',
+      {
+        tick: { freq: 3800, q: 2.5, decay: 0.003, gain: 0.85 },
+        body: { freq: 210, drop: 0.8, decay: 0.027, gain: 0.55, wave: 'triangle', noise: 0.6, noiseFreq: 2200 },
+        bottom: { delay: 0.004, freq: 2700, gain: 0.7 },
+        up: 0.6,
+        loudness: 0.75,
+        click: { freq: 5400, gain: 0.9, release: 0.8 },
+        ring: { partials: [1850, 3700], decay: 0.045, gain: 0.22 },
+      },
+    ],
+    [
+      'sage',
+      {
+        tick: { freq: 2800, q: 3, decay: 0.004, gain: 0.7 },
+        body: { freq: 300, drop: 0.7, decay: 0.025, gain: 0.4, wave: 'sine', noise: 0.5, noiseFreq: 2600 },
+        bottom: { delay: 0.003, freq: 2200, gain: 0.5 },
+        up: 0.45,
+        loudness: 0.7,
+        click: { freq: 2900, gain: 0.8, release: 0.4 },
+        ring: { partials: [3300, 6600], decay: 0.02, gain: 0.12 },
+      },
+    ],
+    [
+      'glass',
+      {
+        tick: { freq: 2300, q: 1.3, decay: 0.0035, gain: 0.9 },
+        body: { freq: 1050, drop: 0.88, decay: 0.009, gain: 0.5, wave: 'sine', noise: 0.18, noiseFreq: 3200 },
+        bottom: { delay: 0.001, freq: 3400, gain: 0.3 },
+        up: 0.06,
+        loudness: 0.6,
+      },
+    ],
   ];
   for (const [id, expected] of cases) {
     test(`${id} profile`, () => assert.deepEqual(catalogue.profiles[id], expected));
@@ -142,8 +186,23 @@ describe('profiles', () => {
 
   test('every gain and frequency is positive and every wave is sine or triangle', () => {
     for (const [id, p] of Object.entries(catalogue.profiles)) {
-      const numbers = [p.tick.freq, p.tick.q, p.tick.decay, p.tick.gain, p.body.freq, p.body.drop, p.body.decay,
-        p.body.gain, p.body.noise, p.body.noiseFreq, p.bottom.delay, p.bottom.freq, p.bottom.gain, p.up, p.loudness];
+      const numbers = [
+        p.tick.freq,
+        p.tick.q,
+        p.tick.decay,
+        p.tick.gain,
+        p.body.freq,
+        p.body.drop,
+        p.body.decay,
+        p.body.gain,
+        p.body.noise,
+        p.body.noiseFreq,
+        p.bottom.delay,
+        p.bottom.freq,
+        p.bottom.gain,
+        p.up,
+        p.loudness,
+      ];
       for (const value of numbers) assert.ok(Number.isFinite(value) && value > 0, `${id}: ${value}`);
       assert.ok(['sine', 'triangle'].includes(p.body.wave), id);
     }

@@ -13,12 +13,18 @@ before(async () => {
 // Runs fn in a freshly loaded page; fn receives the audio module, the fixtures module and arg.
 async function inPage(fn, arg) {
   await page.reload();
-  return page.evaluate(async ([source, value]) => {
-    const audio = await import('/audio.js');
-    const fixtures = await import('/tests/audio-fixtures.js');
-    // eslint-disable-next-line no-new-func
-    return new Function('audio', 'fixtures', 'arg', `return (${source})(audio, fixtures, arg);`)(audio, fixtures, value);
-  }, [fn.toString(), arg]);
+  return page.evaluate(
+    async ([source, value]) => {
+      const audio = await import('/audio.js');
+      const fixtures = await import('/tests/audio-fixtures.js');
+      return new Function('audio', 'fixtures', 'arg', `return (${source})(audio, fixtures, arg);`)(
+        audio,
+        fixtures,
+        value,
+      );
+    },
+    [fn.toString(), arg],
+  );
 }
 
 describe('bank building', () => {
@@ -36,14 +42,27 @@ describe('bank building', () => {
       return {
         started,
         sameProfile,
-        bank: Object.fromEntries(['down', 'up'].map((phase) => [phase,
-          Object.fromEntries(['key', 'space', 'large'].map((kind) => [kind, seeds(bank[phase][kind])]))])),
+        bank: Object.fromEntries(
+          ['down', 'up'].map((phase) => [
+            phase,
+            Object.fromEntries(['key', 'space', 'large'].map((kind) => [kind, seeds(bank[phase][kind])])),
+          ]),
+        ),
         ready: audio.readyBanks.get('mx-red') === bank,
       };
     });
     assert.deepEqual(result.started, [
-      ['down', 'key', 1], ['down', 'key', 2], ['down', 'key', 3], ['down', 'key', 4], ['down', 'space', 5],
-      ['down', 'large', 6], ['up', 'key', 7], ['up', 'key', 8], ['up', 'space', 9], ['up', 'large', 10]]);
+      ['down', 'key', 1],
+      ['down', 'key', 2],
+      ['down', 'key', 3],
+      ['down', 'key', 4],
+      ['down', 'space', 5],
+      ['down', 'large', 6],
+      ['up', 'key', 7],
+      ['up', 'key', 8],
+      ['up', 'space', 9],
+      ['up', 'large', 10],
+    ]);
     assert.equal(result.sameProfile, true);
     assert.deepEqual(result.bank, {
       down: { key: [1, 2, 3, 4], space: [5], large: [6] },
@@ -71,11 +90,21 @@ describe('bank building', () => {
       await Promise.all([first, second]);
       const third = audio.prepare('thock');
       await third;
-      return { shared: first === second && second === third, renders: stub.calls.length, exportWhilePending,
-        readyWhilePending, readyAfter: audio.readyBanks.has('thock') };
+      return {
+        shared: first === second && second === third,
+        renders: stub.calls.length,
+        exportWhilePending,
+        readyWhilePending,
+        readyAfter: audio.readyBanks.has('thock'),
+      };
     });
-    assert.deepEqual(result, { shared: true, renders: 10, exportWhilePending: 'thock is not prepared',
-      readyWhilePending: false, readyAfter: true });
+    assert.deepEqual(result, {
+      shared: true,
+      renders: 10,
+      exportWhilePending: 'thock is not prepared',
+      readyWhilePending: false,
+      readyAfter: true,
+    });
   });
 
   test('a failed build leaves nothing behind and the next prepare builds afresh', async () => {
@@ -84,7 +113,10 @@ describe('bank building', () => {
       const stub = recordingRender({ fails: (seed) => round === 1 && seed === 5 });
       const audio = new KeyboardAudio({ render: stub.render });
       const first = audio.prepare('ink');
-      const failure = await first.then(() => 'built', (error) => error.message);
+      const failure = await first.then(
+        () => 'built',
+        (error) => error.message,
+      );
       const left = { banks: audio.banks.has('ink'), ready: audio.readyBanks.has('ink') };
       let exportAfterFailure;
       try {
@@ -95,11 +127,23 @@ describe('bank building', () => {
       round = 2;
       const second = audio.prepare('ink');
       await second;
-      return { failure, left, exportAfterFailure, fresh: first !== second, renders: stub.calls.length,
-        parts: audio.exportBank('ink').parts.length };
+      return {
+        failure,
+        left,
+        exportAfterFailure,
+        fresh: first !== second,
+        renders: stub.calls.length,
+        parts: audio.exportBank('ink').parts.length,
+      };
     });
-    assert.deepEqual(result, { failure: 'render 5 failed', left: { banks: false, ready: false },
-      exportAfterFailure: 'ink is not prepared', fresh: true, renders: 20, parts: 10 });
+    assert.deepEqual(result, {
+      failure: 'render 5 failed',
+      left: { banks: false, ready: false },
+      exportAfterFailure: 'ink is not prepared',
+      fresh: true,
+      renders: 20,
+      parts: 10,
+    });
   });
 
   test('an original is prepared only once a live context exists, all six buffers at its rate', async () => {
@@ -110,12 +154,23 @@ describe('bank building', () => {
       await audio.init();
       await audio.prepare('bubble');
       const rates = [...audio.buffers.values()].map((buffer) => buffer.sampleRate);
-      return { before, keys: [...audio.buffers.keys()], rates, rate: audio.context.sampleRate,
-        cached: audio.original('bubble', 'space', true) === audio.buffers.get('bubble-space-true') };
+      return {
+        before,
+        keys: [...audio.buffers.keys()],
+        rates,
+        rate: audio.context.sampleRate,
+        cached: audio.original('bubble', 'space', true) === audio.buffers.get('bubble-space-true'),
+      };
     });
     assert.equal(result.before, 0);
-    assert.deepEqual(result.keys, ['bubble-key-false', 'bubble-key-true', 'bubble-space-false', 'bubble-space-true',
-      'bubble-large-false', 'bubble-large-true']);
+    assert.deepEqual(result.keys, [
+      'bubble-key-false',
+      'bubble-key-true',
+      'bubble-space-false',
+      'bubble-space-true',
+      'bubble-large-false',
+      'bubble-large-true',
+    ]);
     assert.deepEqual(result.rates, Array(6).fill(result.rate));
     assert.equal(result.cached, true);
   });
@@ -125,24 +180,39 @@ describe('export', () => {
   test('a switch: ten parts, presses then releases, silent tails cut, samples concatenated exactly', async () => {
     const result = await inPage(async ({ KeyboardAudio }, { bufferOf, recordingRender }) => {
       // Seed s: 40 + s loud samples, one quiet but kept (2e-4), then a tail below 1e-4.
-      const body = (seed) => Array.from({ length: 40 + seed }, (_, i) => (i % 2 ? -1 : 1) * (seed * 100 + i) / 10000);
+      const body = (seed) => Array.from({ length: 40 + seed }, (_, i) => ((i % 2 ? -1 : 1) * (seed * 100 + i)) / 10000);
       const make = (seed) => bufferOf([...body(seed), 0.0002, 0.00009, -0.00009, 0, 0]);
       const audio = new KeyboardAudio({ render: recordingRender({ make }).render });
       const bank = await audio.prepare('mx-blue');
       const exported = audio.exportBank('mx-blue');
       const expected = [];
       for (let seed = 1; seed <= 10; seed++) expected.push(...body(seed), 0.0002);
-      const exact = exported.samples.length === expected.length
-        && exported.samples.every((v, i) => v === Math.fround(expected[i]));
+      const exact =
+        exported.samples.length === expected.length && exported.samples.every((v, i) => v === Math.fround(expected[i]));
       exported.samples[0] = 99;
-      return { rate: exported.rate, upPitch: exported.upPitch, parts: exported.parts, exact,
-        floats: exported.samples instanceof Float32Array, copied: bank.down.key[0].getChannelData(0)[0] !== 99 };
+      return {
+        rate: exported.rate,
+        upPitch: exported.upPitch,
+        parts: exported.parts,
+        exact,
+        floats: exported.samples instanceof Float32Array,
+        copied: bank.down.key[0].getChannelData(0)[0] !== 99,
+      };
     });
     assert.equal(result.rate, 44100);
     assert.equal(result.upPitch, 1);
     assert.deepEqual(result.parts, [
-      [false, 'key', 42], [false, 'key', 43], [false, 'key', 44], [false, 'key', 45], [false, 'space', 46],
-      [false, 'large', 47], [true, 'key', 48], [true, 'key', 49], [true, 'space', 50], [true, 'large', 51]]);
+      [false, 'key', 42],
+      [false, 'key', 43],
+      [false, 'key', 44],
+      [false, 'key', 45],
+      [false, 'space', 46],
+      [false, 'large', 47],
+      [true, 'key', 48],
+      [true, 'key', 49],
+      [true, 'space', 50],
+      [true, 'large', 51],
+    ]);
     assert.equal(result.exact, true, 'samples are the kept samples in part order');
     assert.equal(result.floats, true);
     assert.equal(result.copied, true, 'export copies rather than aliasing the bank');
@@ -186,19 +256,32 @@ describe('export', () => {
       let at = 0;
       const matches = exported.parts.every(([up, kind, length]) => {
         const source = audio.original('typewriter', kind, up).getChannelData(0);
-        const same = length <= source.length && exported.samples.subarray(at, at + length)
-          .every((v, i) => v === source[i]);
+        const same =
+          length <= source.length && exported.samples.subarray(at, at + length).every((v, i) => v === source[i]);
         at += length;
         return same;
       });
-      return { rate: exported.rate, live: audio.context.sampleRate, upPitch: exported.upPitch,
-        order: exported.parts.map(([up, kind]) => [up, kind]), lengths: exported.parts.map((part) => part[2]),
-        total: exported.samples.length, at, matches };
+      return {
+        rate: exported.rate,
+        live: audio.context.sampleRate,
+        upPitch: exported.upPitch,
+        order: exported.parts.map(([up, kind]) => [up, kind]),
+        lengths: exported.parts.map((part) => part[2]),
+        total: exported.samples.length,
+        at,
+        matches,
+      };
     });
     assert.equal(result.rate, result.live);
     assert.equal(result.upPitch, 1.2);
-    assert.deepEqual(result.order, [[false, 'key'], [true, 'key'], [false, 'space'], [true, 'space'],
-      [false, 'large'], [true, 'large']]);
+    assert.deepEqual(result.order, [
+      [false, 'key'],
+      [true, 'key'],
+      [false, 'space'],
+      [true, 'space'],
+      [false, 'large'],
+      [true, 'large'],
+    ]);
     const full = Math.ceil(result.rate * 0.13);
     for (const length of result.lengths) assert.ok(length > full * 0.9 && length <= full, `${length} of ${full}`);
     assert.equal(result.at, result.total);
@@ -215,35 +298,43 @@ describe('export', () => {
     assert.equal(result.rate, 44100);
     assert.equal(result.lengths.length, 10);
     for (const length of result.lengths) assert.ok(length > 0 && length <= 15435, String(length));
-    assert.equal(result.lengths.reduce((a, b) => a + b), result.total);
+    assert.equal(
+      result.lengths.reduce((a, b) => a + b),
+      result.total,
+    );
   });
 });
 
 // Plays one sound with a marked stub bank for mx-red (buffer sample 0 = seed)
 // and reports what the fallback player started.
 function playOnce({ sound, kind, up, variation, volume = 45, random = [] }) {
-  return inPage(async ({ KeyboardAudio }, { recordingContext, recordingRender, sequence }, args) => {
-    const live = recordingContext();
-    const audio = new KeyboardAudio({
-      createContext: live.createContext,
-      render: recordingRender().render,
-      random: sequence(...args.random),
-    });
-    await audio.init();
-    await audio.prepare('mx-red');
-    const started = audio.play(args.sound, args.volume, args.kind, args.up, args.variation);
-    const [source] = live.made.sources;
-    const [gain] = live.made.gains;
-    const original = source && !audio.readyBanks.has(args.sound)
-      ? [...audio.buffers.entries()].find(([, buffer]) => buffer === source.buffer)?.[0] : undefined;
-    return {
-      started,
-      players: live.made.sources.length,
-      seed: original ?? source?.buffer.getChannelData(0)[0],
-      rate: source?.playbackRate.value,
-      gain: gain?.gain.value,
-    };
-  }, { sound, kind, up, variation, volume, random });
+  return inPage(
+    async ({ KeyboardAudio }, { recordingContext, recordingRender, sequence }, args) => {
+      const live = recordingContext();
+      const audio = new KeyboardAudio({
+        createContext: live.createContext,
+        render: recordingRender().render,
+        random: sequence(...args.random),
+      });
+      await audio.init();
+      await audio.prepare('mx-red');
+      const started = audio.play(args.sound, args.volume, args.kind, args.up, args.variation);
+      const [source] = live.made.sources;
+      const [gain] = live.made.gains;
+      const original =
+        source && !audio.readyBanks.has(args.sound)
+          ? [...audio.buffers.entries()].find(([, buffer]) => buffer === source.buffer)?.[0]
+          : undefined;
+      return {
+        started,
+        players: live.made.sources.length,
+        seed: original ?? source?.buffer.getChannelData(0)[0],
+        rate: source?.playbackRate.value,
+        gain: gain?.gain.value,
+      };
+    },
+    { sound, kind, up, variation, volume, random },
+  );
 }
 
 describe('fallback play', () => {
@@ -284,7 +375,11 @@ describe('fallback play', () => {
     });
   }
 
-  for (const [volume, gain] of [[0, 0], [45, 0.30187], [100, 1]]) {
+  for (const [volume, gain] of [
+    [0, 0],
+    [45, 0.30187],
+    [100, 1],
+  ]) {
     test(`volume ${volume} plays at gain ${gain}`, async () => {
       const played = await playOnce({ sound: 'mx-red', kind: 'key', up: false, variation: false, volume });
       assert.equal(played.started, true);
@@ -302,8 +397,13 @@ describe('fallback play', () => {
       const playersThen = live.made.sources.length;
       await untilState(audio.context, 'running');
       const afterResume = audio.play('crisp', 50, 'key', false, false);
-      return { whileSuspended, playersThen, afterResume, players: live.made.sources.length,
-        contexts: live.made.contexts.length };
+      return {
+        whileSuspended,
+        playersThen,
+        afterResume,
+        players: live.made.sources.length,
+        contexts: live.made.contexts.length,
+      };
     });
     assert.deepEqual(result, { whileSuspended: false, playersThen: 0, afterResume: true, players: 1, contexts: 1 });
   });
@@ -330,7 +430,10 @@ describe('fallback play', () => {
           throw new Error('no device');
         },
       });
-      const first = await audio.init().then(() => 'ok', (error) => error.message);
+      const first = await audio.init().then(
+        () => 'ok',
+        (error) => error.message,
+      );
       const played = audio.play('cream', 50);
       await new Promise((resolve) => setTimeout(resolve, 50));
       return { first, played, attempts, context: audio.context };
@@ -347,7 +450,10 @@ describe('fallback play', () => {
       const [source] = live.made.sources;
       const [gain] = live.made.gains;
       const disconnected = new Set();
-      for (const [name, node] of [['player', source], ['gain', gain]]) {
+      for (const [name, node] of [
+        ['player', source],
+        ['gain', gain],
+      ]) {
         const disconnect = node.disconnect.bind(node);
         node.disconnect = (...args) => {
           disconnected.add(name);

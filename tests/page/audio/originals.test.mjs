@@ -35,8 +35,8 @@ function reference(sound, kind, up, rate) {
     if (sound === 'bubble') {
       value = Math.sin(2 * Math.PI * f * p * (t - 2.2 * t * t)) * Math.exp(-65 * t) * 0.65;
     } else {
-      value = (Math.sin(2 * Math.PI * f * p * t) * 0.35 + low * 0.8) * Math.exp(-d * t)
-        + noise * Math.exp(-n * t) * 0.6;
+      value =
+        (Math.sin(2 * Math.PI * f * p * t) * 0.35 + low * 0.8) * Math.exp(-d * t) + noise * Math.exp(-n * t) * 0.6;
       if (sound === 'typewriter') value += Math.sin(2 * Math.PI * 2200 * t) * Math.exp(-45 * t) * 0.12;
     }
     out[i] = value * Math.min(1, t / 0.001) * (up ? 0.28 : 0.8);
@@ -78,15 +78,22 @@ describe('originals', () => {
   });
 
   const lengths = [
-    ['crisp', 48000, 4081], ['cream', 48000, 4081], ['bubble', 48000, 4081], ['typewriter', 48000, 6240],
-    ['crisp', 44100, 3749], ['typewriter', 44100, 5733],
+    ['crisp', 48000, 4081],
+    ['cream', 48000, 4081],
+    ['bubble', 48000, 4081],
+    ['typewriter', 48000, 6240],
+    ['crisp', 44100, 3749],
+    ['typewriter', 44100, 5733],
   ];
   for (const [sound, rate, length] of lengths) {
     test(`${sound} at ${rate} Hz has ${length} frames`, async () => {
-      const result = await page.evaluate(async ([id, r]) => {
-        const { originalLength, originalSamples } = await import('/audio.js');
-        return [originalLength(id, r), originalSamples(id, 'space', true, r).length];
-      }, [sound, rate]);
+      const result = await page.evaluate(
+        async ([id, r]) => {
+          const { originalLength, originalSamples } = await import('/audio.js');
+          return [originalLength(id, r), originalSamples(id, 'space', true, r).length];
+        },
+        [sound, rate],
+      );
       assert.deepEqual(result, [length, length]);
     });
   }
@@ -122,7 +129,11 @@ describe('originals', () => {
   test('a switch or unknown identifier, or an unknown kind, is refused', async () => {
     const messages = await page.evaluate(async () => {
       const { originalSamples } = await import('/audio.js');
-      return [['mx-red', 'key'], ['toString', 'key'], ['cream', 'huge']].map(([sound, kind]) => {
+      return [
+        ['mx-red', 'key'],
+        ['toString', 'key'],
+        ['cream', 'huge'],
+      ].map(([sound, kind]) => {
         try {
           originalSamples(sound, kind, false, 48000);
           return 'no error';

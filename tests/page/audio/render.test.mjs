@@ -33,7 +33,10 @@ describe('seeded generator', () => {
       const rand = seeded(1);
       return [rand(), rand(), rand()];
     });
-    assert.deepEqual(draws.map((d) => Number(d.toFixed(3))), [0.627, 0.003, 0.527]);
+    assert.deepEqual(
+      draws.map((d) => Number(d.toFixed(3))),
+      [0.627, 0.003, 0.527],
+    );
   });
 
   test('matches the exact-integer definition for 2000 draws of several seeds', async () => {
@@ -51,7 +54,12 @@ describe('seeded generator', () => {
   test('a generator can start after a number of draws, past the 32-bit wrap', async () => {
     const result = await page.evaluate(async () => {
       const { seeded, seededAfter } = await import('/audio.js');
-      return [[1, 44100], [7, 3], [0xfffffff0, 100000], [5, 0]].map(([seed, skipped]) => {
+      return [
+        [1, 44100],
+        [7, 3],
+        [0xfffffff0, 100000],
+        [5, 0],
+      ].map(([seed, skipped]) => {
         const rand = seeded(seed);
         for (let i = 0; i < skipped; i++) rand();
         const resumed = seededAfter(seed, skipped);
@@ -67,22 +75,28 @@ describe('seeded generator', () => {
       return Array.from(noiseTable(3));
     });
     assert.equal(table.length, 44100);
-    assert.deepEqual(table, referenceDraws(3, 44100).map((d) => Math.fround(d * 2 - 1)));
+    assert.deepEqual(
+      table,
+      referenceDraws(3, 44100).map((d) => Math.fround(d * 2 - 1)),
+    );
   });
 });
 
 // Runs switchVoices in the page with a counting generator.
 function voicesOf(sound, kind, phase, seed = 1) {
-  return page.evaluate(async ([id, keyKind, keyPhase, seedValue]) => {
-    const { PROFILES, seeded, switchVoices } = await import('/audio.js');
-    const rand = seeded(seedValue);
-    let draws = 0;
-    const voices = switchVoices(PROFILES[id], keyKind, keyPhase, () => {
-      draws++;
-      return rand();
-    });
-    return { voices, draws };
-  }, [sound, kind, phase, seed]);
+  return page.evaluate(
+    async ([id, keyKind, keyPhase, seedValue]) => {
+      const { PROFILES, seeded, switchVoices } = await import('/audio.js');
+      const rand = seeded(seedValue);
+      let draws = 0;
+      const voices = switchVoices(PROFILES[id], keyKind, keyPhase, () => {
+        draws++;
+        return rand();
+      });
+      return { voices, draws };
+    },
+    [sound, kind, phase, seed],
+  );
 }
 
 describe('recipes', () => {
@@ -112,10 +126,15 @@ describe('recipes', () => {
   test('landing: rain, glass and slate at 1 ms, every other switch at 2 ms; releases at 2 ms', async () => {
     const all = await page.evaluate(async () => {
       const { PROFILES, seeded, switchVoices } = await import('/audio.js');
-      return Object.fromEntries(Object.entries(PROFILES).map(([id, profile]) => [id, {
-        down: switchVoices(profile, 'space', 'down', seeded(1)),
-        up: switchVoices(profile, 'key', 'up', seeded(1)),
-      }]));
+      return Object.fromEntries(
+        Object.entries(PROFILES).map(([id, profile]) => [
+          id,
+          {
+            down: switchVoices(profile, 'space', 'down', seeded(1)),
+            up: switchVoices(profile, 'key', 'up', seeded(1)),
+          },
+        ]),
+      );
     });
     for (const [id, { down, up }] of Object.entries(all)) {
       const land = ['rain', 'glass', 'slate'].includes(id) ? 0.001 : 0.002;
@@ -125,14 +144,20 @@ describe('recipes', () => {
       assert.equal(bodyNoise.at, land, `${id} body noise`);
       assert.equal(bottom.at, land, `${id} bottom`);
       const rattle = rest.at(-1);
-      assert.deepEqual([rattle.at, rattle.freq, rattle.q, rattle.decay, rattle.gain], [land + 0.018, 1400, 2, 0.01, 0.25], id);
+      assert.deepEqual(
+        [rattle.at, rattle.freq, rattle.q, rattle.decay, rattle.gain],
+        [land + 0.018, 1400, 2, 0.01, 0.25],
+        id,
+      );
       assert.equal(up[1].at, 0.002, `${id} release body`);
     }
   });
 
   test('space press: body at 0.72 times the frequency and 1.6 times as long', async () => {
     const [{ voices: key }, { voices: space }] = await Promise.all([
-      voicesOf('thock', 'key', 'down', 4), voicesOf('thock', 'space', 'down', 4)]);
+      voicesOf('thock', 'key', 'down', 4),
+      voicesOf('thock', 'space', 'down', 4),
+    ]);
     // Same seed, so the same jitter: the kind factor is all that differs.
     assert.ok(Math.abs(space[1].freq - key[1].freq * 0.72) < 1e-9);
     assert.ok(Math.abs(space[1].decay - key[1].decay * 1.6) < 1e-12);
@@ -172,7 +197,10 @@ describe('recipes', () => {
   test('an unknown kind or phase is refused with a clear error', async () => {
     const messages = await page.evaluate(async () => {
       const { PROFILES, seeded, switchVoices } = await import('/audio.js');
-      return [['huge', 'down'], ['key', 'sideways']].map(([kind, phase]) => {
+      return [
+        ['huge', 'down'],
+        ['key', 'sideways'],
+      ].map(([kind, phase]) => {
         try {
           switchVoices(PROFILES['mx-red'], kind, phase, seeded(1));
           return 'no error';
@@ -207,8 +235,12 @@ describe('levelling and trim', () => {
           samples[index + 50] = 0.25;
         }
         const out = levelAndTrim(samples, 0.7);
-        return { length: out.length, head: Array.from(out.slice(0, 3)), peak: Math.max(...out.map(Math.abs)),
-          loudAt: out.findIndex((v) => Math.abs(v) >= 0.014) };
+        return {
+          length: out.length,
+          head: Array.from(out.slice(0, 3)),
+          peak: Math.max(...out.map(Math.abs)),
+          loudAt: out.findIndex((v) => Math.abs(v) >= 0.014),
+        };
       }, loud);
       assert.equal(result.length, 15435 - first);
       if (loud === null) {
@@ -244,19 +276,34 @@ function renders(list) {
   return page.evaluate(async (cases) => {
     const { PROFILES, levelTarget, renderVariants } = await import('/audio.js');
     const bySwitch = Map.groupBy(cases, ([id]) => id);
-    const groups = await Promise.all([...bySwitch].map(async ([id, group]) => {
-      const buffers = await renderVariants(PROFILES[id], group.map(([, kind, phase, seed]) => ({ kind, phase, seed })));
-      return group.map(([, kind, phase, seed], i) => {
-        const buffer = buffers[i];
-        const data = buffer.getChannelData(0);
-        const target = levelTarget(PROFILES[id], kind, phase);
-        let peak = 0;
-        for (const v of data) peak = Math.max(peak, Math.abs(v));
-        const firstLoud = data.findIndex((v) => Math.abs(v) >= target * 0.02);
-        return { id, kind, phase, seed, length: buffer.length, rate: buffer.sampleRate,
-          channels: buffer.numberOfChannels, peak, target, firstLoud };
-      });
-    }));
+    const groups = await Promise.all(
+      [...bySwitch].map(async ([id, group]) => {
+        const buffers = await renderVariants(
+          PROFILES[id],
+          group.map(([, kind, phase, seed]) => ({ kind, phase, seed })),
+        );
+        return group.map(([, kind, phase, seed], i) => {
+          const buffer = buffers[i];
+          const data = buffer.getChannelData(0);
+          const target = levelTarget(PROFILES[id], kind, phase);
+          let peak = 0;
+          for (const v of data) peak = Math.max(peak, Math.abs(v));
+          const firstLoud = data.findIndex((v) => Math.abs(v) >= target * 0.02);
+          return {
+            id,
+            kind,
+            phase,
+            seed,
+            length: buffer.length,
+            rate: buffer.sampleRate,
+            channels: buffer.numberOfChannels,
+            peak,
+            target,
+            firstLoud,
+          };
+        });
+      }),
+    );
     return groups.flat();
   }, list);
 }
@@ -270,7 +317,11 @@ describe('switch renders', () => {
         return x.length === y.length && x.every((v, i) => Object.is(v, y[i]));
       };
       const checks = {};
-      for (const [id, kind, phase] of [['spring', 'space', 'down'], ['ink', 'key', 'down'], ['mx-blue', 'large', 'up']]) {
+      for (const [id, kind, phase] of [
+        ['spring', 'space', 'down'],
+        ['ink', 'key', 'down'],
+        ['mx-blue', 'large', 'up'],
+      ]) {
         const [a, b, other] = await Promise.all([
           renderSwitch(PROFILES[id], kind, phase, 3),
           renderSwitch(PROFILES[id], kind, phase, 3),
@@ -304,23 +355,55 @@ describe('switch renders', () => {
   test('refuses to render no variants or more than a context has channels for', async () => {
     const messages = await page.evaluate(async () => {
       const { PROFILES, renderVariants } = await import('/audio.js');
-      return Promise.all([0, 33].map((count) => renderVariants(PROFILES.pop,
-        Array.from({ length: count }, (_, i) => ({ kind: 'key', phase: 'down', seed: i + 1 })))
-        .then(() => 'rendered', (error) => error.message)));
+      return Promise.all(
+        [0, 33].map((count) =>
+          renderVariants(
+            PROFILES.pop,
+            Array.from({ length: count }, (_, i) => ({ kind: 'key', phase: 'down', seed: i + 1 })),
+          ).then(
+            () => 'rendered',
+            (error) => error.message,
+          ),
+        ),
+      );
     });
     assert.deepEqual(messages, ['Cannot render 0 variants at once.', 'Cannot render 33 variants at once.']);
   });
 
   test('levelled peaks: mist key press 0.28, thock space press 0.935, glass key release 0.036', async () => {
-    const results = await renders([['mist', 'key', 'down', 1], ['thock', 'space', 'down', 5], ['glass', 'key', 'up', 7]]);
+    const results = await renders([
+      ['mist', 'key', 'down', 1],
+      ['thock', 'space', 'down', 5],
+      ['glass', 'key', 'up', 7],
+    ]);
     const expected = [0.28, 0.935, 0.036];
     results.forEach((r, i) => assert.ok(Math.abs(r.peak - expected[i]) < 1e-6, `${r.id}: ${r.peak}`));
   });
 
   test('every switch, press and release: mono 44100 Hz, at most 15435 frames, audible from frame 13 at the latest', async () => {
     const cases = [];
-    for (const id of ['mx-red', 'mx-brown', 'mx-blue', 'creamy', 'thock', 'marble', 'rain', 'pop', 'bamboo', 'soft',
-      'clicky', 'glass', 'ivory', 'bronze', 'ink', 'mist', 'sage', 'slate', 'wood', 'spring']) {
+    for (const id of [
+      'mx-red',
+      'mx-brown',
+      'mx-blue',
+      'creamy',
+      'thock',
+      'marble',
+      'rain',
+      'pop',
+      'bamboo',
+      'soft',
+      'clicky',
+      'glass',
+      'ivory',
+      'bronze',
+      'ink',
+      'mist',
+      'sage',
+      'slate',
+      'wood',
+      'spring',
+    ]) {
       cases.push([id, 'key', 'down', 1], [id, 'space', 'down', 5], [id, 'large', 'up', 10]);
     }
     let trimmed = 0;

@@ -5,7 +5,8 @@ import { describe, test } from 'node:test';
 import { pageHarness } from '../harness.mjs';
 
 const harness = pageHarness();
-const openWithShell = () => harness.open('/tests/bridge.html', { initScripts: ['tests/page/fixtures/shell-stand-in.js'] });
+const openWithShell = () =>
+  harness.open('/tests/bridge.html', { initScripts: ['tests/page/fixtures/shell-stand-in.js'] });
 
 describe('desktop bridge', () => {
   test('is absent in a plain browser, and nothing throws', async () => {
@@ -16,7 +17,16 @@ describe('desktop bridge', () => {
   test('offers its ten members in order', async () => {
     const page = await openWithShell();
     assert.deepEqual(await page.evaluate(() => Object.keys(window.plinkmoor)), [
-      'getState', 'update', 'hide', 'setBank', 'play', 'audioStats', 'openLink', 'onKey', 'onSettings', 'onError',
+      'getState',
+      'update',
+      'hide',
+      'setBank',
+      'play',
+      'audioStats',
+      'openLink',
+      'onKey',
+      'onSettings',
+      'onError',
     ]);
   });
 
@@ -25,21 +35,28 @@ describe('desktop bridge', () => {
     const calls = await page.evaluate(async () => {
       const bridge = window.plinkmoor;
       const pending = [
-        bridge.getState(), bridge.update({ volume: 20 }), bridge.hide(), bridge.play('mx-red', 'space', true),
-        bridge.audioStats(), bridge.openLink('kofi'),
+        bridge.getState(),
+        bridge.update({ volume: 20 }),
+        bridge.hide(),
+        bridge.play('mx-red', 'space', true),
+        bridge.audioStats(),
+        bridge.openLink('kofi'),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
       return window.shellStandIn.calls;
     });
-    assert.deepEqual(calls.map(({ command, args }) => [command, args ?? null]), [
-      ['get_state', null],
-      ['set_settings', { patch: { volume: 20 } }],
-      ['hide_window', null],
-      ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
-      ['audio_stats', null],
-      ['open_link', { target: 'kofi' }],
-    ]);
+    assert.deepEqual(
+      calls.map(({ command, args }) => [command, args ?? null]),
+      [
+        ['get_state', null],
+        ['set_settings', { patch: { volume: 20 } }],
+        ['hide_window', null],
+        ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
+        ['audio_stats', null],
+        ['open_link', { target: 'kofi' }],
+      ],
+    );
   });
 
   test('answers with what the native half answers', async () => {
@@ -60,7 +77,14 @@ describe('desktop bridge', () => {
       const block = new Float32Array([9, 9, 0.5, -0.25, 1, 9]);
       const samples = new Float32Array(block.buffer, 8, 3);
       await window.plinkmoor.setBank('mx-red', {
-        parts: [[false, 'key', 2], [true, 'key', 1]], samples, upPitch: 1, rate: 44100, extra: 'not sent',
+        parts: [
+          [false, 'key', 2],
+          [true, 'key', 1],
+        ],
+        samples,
+        upPitch: 1,
+        rate: 44100,
+        extra: 'not sent',
       });
       return window.shellStandIn.calls[0];
     });
@@ -76,8 +100,18 @@ describe('desktop bridge', () => {
   test('a switch bank header lists sound, rate, upPitch and ten parts in that order', async () => {
     const page = await openWithShell();
     const header = await page.evaluate(async () => {
-      const parts = [[false, 'key', 3], [false, 'key', 3], [false, 'key', 3], [false, 'key', 3], [false, 'space', 3],
-        [false, 'large', 3], [true, 'key', 3], [true, 'key', 3], [true, 'space', 3], [true, 'large', 3]];
+      const parts = [
+        [false, 'key', 3],
+        [false, 'key', 3],
+        [false, 'key', 3],
+        [false, 'key', 3],
+        [false, 'space', 3],
+        [false, 'large', 3],
+        [true, 'key', 3],
+        [true, 'key', 3],
+        [true, 'space', 3],
+        [true, 'large', 3],
+      ];
       await window.plinkmoor.setBank('thock', { rate: 44100, upPitch: 1, parts, samples: new Float32Array(30) });
       return window.shellStandIn.calls[0].options.headers['x-bank'];
     });
@@ -96,9 +130,15 @@ describe('desktop bridge', () => {
       stand.rejectWithText('set_bank', 'Invalid part.');
       stand.rejectWithError('open_link', 'Unknown link.');
       stand.rejectWithText('set_settings', 'poisoned lock: another task failed inside');
-      const failure = (promise) => promise.then(() => 'resolved', (error) => [error instanceof Error, error.message]);
+      const failure = (promise) =>
+        promise.then(
+          () => 'resolved',
+          (error) => [error instanceof Error, error.message],
+        );
       return Promise.all([
-        failure(window.plinkmoor.setBank('cream', { rate: 44100, upPitch: 1, parts: [], samples: new Float32Array(0) })),
+        failure(
+          window.plinkmoor.setBank('cream', { rate: 44100, upPitch: 1, parts: [], samples: new Float32Array(0) }),
+        ),
         failure(window.plinkmoor.openLink('nowhere')),
         failure(window.plinkmoor.update({ volume: 1 })),
       ]);
@@ -114,7 +154,10 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const outcome = await page.evaluate(() => {
       const pending = window.plinkmoor.setBank('cream');
-      return pending.then(() => 'resolved', (error) => error instanceof TypeError);
+      return pending.then(
+        () => 'resolved',
+        (error) => error instanceof TypeError,
+      );
     });
     assert.equal(outcome, true);
     assert.deepEqual(await page.evaluate(() => window.shellStandIn.calls), []);

@@ -32,18 +32,24 @@ describe('icons', () => {
     assert.deepEqual(pngSize('resources/tray.png'), [32, 32]);
     assert.deepEqual(pngSize('resources/tray-24.png'), [24, 24]);
     assert.deepEqual(pngSize('resources/tray-22.png'), [22, 22]);
-    assert.deepEqual(icoSizes('resources/plinkmoor.ico'), [[16, 16], [32, 32], [48, 48], [256, 256]]);
+    assert.deepEqual(icoSizes('resources/plinkmoor.ico'), [
+      [16, 16],
+      [32, 32],
+      [48, 48],
+      [256, 256],
+    ]);
   });
 
-  test('the page\'s images all decode', async () => {
+  test("the page's images all decode", async () => {
     const page = await harness.open('/tests/blank.html');
     const sizes = await page.evaluate(async () => {
-      const load = (src) => new Promise((resolve) => {
-        const image = new Image();
-        image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
-        image.onerror = () => resolve(null);
-        image.src = src;
-      });
+      const load = (src) =>
+        new Promise((resolve) => {
+          const image = new Image();
+          image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
+          image.onerror = () => resolve(null);
+          image.src = src;
+        });
       return {
         icon: await load('/assets/icon.png'),
         logo: await load('/assets/logo.svg'),

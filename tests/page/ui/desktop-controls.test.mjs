@@ -3,7 +3,16 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  banner, callsOf, openStudio, plays, resetDesktop, settle, sharedDesktop, studioHarness, text, waitReady,
+  banner,
+  callsOf,
+  openStudio,
+  plays,
+  resetDesktop,
+  settle,
+  sharedDesktop,
+  studioHarness,
+  text,
+  waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
@@ -38,8 +47,10 @@ describe('controls', () => {
     await page.click('#startup');
     await page.click('#hide');
     await settle(page);
-    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch),
-      [{ enabled: false }, { variation: false }, { startup: true }]);
+    assert.deepEqual(
+      (await callsOf(page, 'update')).map(([patch]) => patch),
+      [{ enabled: false }, { variation: false }, { startup: true }],
+    );
     assert.equal((await callsOf(page, 'hide')).length, 1);
     assert.equal(await banner(page), null);
   });
@@ -58,7 +69,10 @@ describe('controls', () => {
     await page.evaluate(() => window.bridgeStub.succeed('update'));
     await page.click('#release');
     await settle(page);
-    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch), [{ variation: false }, { release: false }]);
+    assert.deepEqual(
+      (await callsOf(page, 'update')).map(([patch]) => patch),
+      [{ variation: false }, { release: false }],
+    );
     assert.equal(await page.isChecked('#release'), false);
   });
 
@@ -66,19 +80,24 @@ describe('controls', () => {
     // Its own page: on the shared one every bank is already in place.
     const page = await openStudio(harness, {
       bridge: {
-        settings: { sound: 'mx-blue' }, holdBanks: ['mx-blue', 'mx-red'], fail: { update: 'Access is denied.' },
+        settings: { sound: 'mx-blue' },
+        holdBanks: ['mx-blue', 'mx-red'],
+        fail: { update: 'Access is denied.' },
       },
     });
     const pending = () => page.evaluate(() => window.bridgeStub.pendingBanks().sort());
-    const pressed = () => page.evaluate(() => [...document.querySelectorAll('.sound-card[aria-pressed="true"]')]
-      .map((card) => card.dataset.sound));
+    const pressed = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.sound-card[aria-pressed="true"]')].map((card) => card.dataset.sound),
+      );
     await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-blue'), null, { timeout: 60000 });
 
     await page.click('.sound-card[data-sound="mx-red"]');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
-    await page.waitForFunction(() => document.querySelector('.sound-card[data-sound="mx-blue"]')
-      .getAttribute('aria-pressed') === 'true');
+    await page.waitForFunction(
+      () => document.querySelector('.sound-card[data-sound="mx-blue"]').getAttribute('aria-pressed') === 'true',
+    );
     assert.deepEqual(await pressed(), ['mx-blue']);
     await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-red'));
     assert.deepEqual(await pending(), ['mx-blue', 'mx-red']);
@@ -118,7 +137,9 @@ describe('controls', () => {
       return seen;
     });
     assert.deepEqual(order, [
-      { patch: { enabled: false }, open: 1 }, { patch: { enabled: true }, open: 1 }, { patch: { enabled: false }, open: 1 },
+      { patch: { enabled: false }, open: 1 },
+      { patch: { enabled: true }, open: 1 },
+      { patch: { enabled: false }, open: 1 },
     ]);
   });
 
@@ -156,19 +177,40 @@ describe('controls', () => {
 
   test('navigation shows one view, marks its item and names it in the breadcrumb', async () => {
     const page = sharedPage();
-    const shown = () => page.evaluate(() => ({
-      views: ['sounds', 'settings', 'about'].filter((name) => !document.getElementById(`${name}-view`).hidden),
-      active: [...document.querySelectorAll('.nav-item.active')].map((item) => item.dataset.view),
-      current: [...document.querySelectorAll('[aria-current="page"]')].map((item) => item.dataset.view),
-      title: document.getElementById('breadcrumb-title').textContent,
-    }));
-    assert.deepEqual(await shown(), { views: ['sounds'], active: ['sounds'], current: ['sounds'], title: 'Sound studio' });
+    const shown = () =>
+      page.evaluate(() => ({
+        views: ['sounds', 'settings', 'about'].filter((name) => !document.getElementById(`${name}-view`).hidden),
+        active: [...document.querySelectorAll('.nav-item.active')].map((item) => item.dataset.view),
+        current: [...document.querySelectorAll('[aria-current="page"]')].map((item) => item.dataset.view),
+        title: document.getElementById('breadcrumb-title').textContent,
+      }));
+    assert.deepEqual(await shown(), {
+      views: ['sounds'],
+      active: ['sounds'],
+      current: ['sounds'],
+      title: 'Sound studio',
+    });
     await page.click('[data-view="about"]');
-    assert.deepEqual(await shown(), { views: ['about'], active: ['about'], current: ['about'], title: 'About Plinkmoor' });
+    assert.deepEqual(await shown(), {
+      views: ['about'],
+      active: ['about'],
+      current: ['about'],
+      title: 'About Plinkmoor',
+    });
     await page.click('[data-view="settings"]');
-    assert.deepEqual(await shown(), { views: ['settings'], active: ['settings'], current: ['settings'], title: 'Preferences' });
+    assert.deepEqual(await shown(), {
+      views: ['settings'],
+      active: ['settings'],
+      current: ['settings'],
+      title: 'Preferences',
+    });
     await page.click('#brand');
-    assert.deepEqual(await shown(), { views: ['sounds'], active: ['sounds'], current: ['sounds'], title: 'Sound studio' });
+    assert.deepEqual(await shown(), {
+      views: ['sounds'],
+      active: ['sounds'],
+      current: ['sounds'],
+      title: 'Sound studio',
+    });
     assert.match(page.url(), /\/index\.html$/);
   });
 });

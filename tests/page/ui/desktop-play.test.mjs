@@ -3,9 +3,7 @@
 // cards and the preview.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import {
-  callsOf, plays, resetDesktop, settle, sharedDesktop, studioHarness, text,
-} from './support.mjs';
+import { callsOf, plays, resetDesktop, settle, sharedDesktop, studioHarness, text } from './support.mjs';
 
 const harness = studioHarness();
 // One page with the bridge stand-in serves every test, reset in between.
@@ -19,8 +17,10 @@ describe('playing', () => {
       emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
       emit('keystroke', { kind: 'space', code: 'Space', up: false, native: true });
     });
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
-      ['KeyQ', 'Space']);
+    assert.deepEqual(
+      await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
+      ['KeyQ', 'Space'],
+    );
     assert.equal(await text(page, 'last-key'), 'Q + Space');
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
@@ -29,7 +29,11 @@ describe('playing', () => {
       emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
     });
     await settle(page);
-    assert.deepEqual(await plays(page), [['cream', 'key', false], ['cream', 'key', true], ['cream', 'large', false]]);
+    assert.deepEqual(await plays(page), [
+      ['cream', 'key', false],
+      ['cream', 'key', true],
+      ['cream', 'large', false],
+    ]);
     assert.equal(await text(page, 'last-key'), 'NumpadEnter');
   });
 
@@ -44,9 +48,12 @@ describe('playing', () => {
     await page.keyboard.press('Space');
     await settle(page);
     assert.deepEqual(await plays(page), [
-      ['cream', 'key', false], ['cream', 'key', true],
-      ['cream', 'large', false], ['cream', 'large', true],
-      ['cream', 'space', false], ['cream', 'space', true],
+      ['cream', 'key', false],
+      ['cream', 'key', true],
+      ['cream', 'large', false],
+      ['cream', 'large', true],
+      ['cream', 'space', false],
+      ['cream', 'space', true],
     ]);
     // Repeats still type (the page never blocks a key); they only stay silent.
     assert.equal(await page.inputValue('#typing'), 'hh ');
@@ -79,11 +86,17 @@ describe('playing', () => {
     await page.keyboard.down('Space'); // repeat: no second press
     await settle(page);
     assert.deepEqual(await plays(page), [['bamboo', 'key', false]]);
-    assert.equal(await page.locator('.sound-card[data-sound="bamboo"]').evaluate((card) => card.classList.contains('pressing')), true);
+    assert.equal(
+      await page.locator('.sound-card[data-sound="bamboo"]').evaluate((card) => card.classList.contains('pressing')),
+      true,
+    );
     assert.deepEqual(await callsOf(page, 'update'), []);
     await page.keyboard.up('Space');
     await settle(page);
-    assert.deepEqual(await plays(page), [['bamboo', 'key', false], ['bamboo', 'key', true]]);
+    assert.deepEqual(await plays(page), [
+      ['bamboo', 'key', false],
+      ['bamboo', 'key', true],
+    ]);
     assert.deepEqual(await callsOf(page, 'update'), [[{ sound: 'bamboo' }]]);
     assert.equal(await text(page, 'current-name'), 'Blush');
     assert.equal(await page.locator('.key.pressed').count(), 0);
@@ -94,8 +107,15 @@ describe('playing', () => {
     await page.keyboard.press('Enter');
     await page.locator('.sound-card[data-sound="rain"]').evaluate((card) => card.click());
     await settle(page);
-    assert.deepEqual(await plays(page), [['sage', 'key', false], ['sage', 'key', true], ['rain', 'key', false]]);
-    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch), [{ sound: 'sage' }, { sound: 'rain' }]);
+    assert.deepEqual(await plays(page), [
+      ['sage', 'key', false],
+      ['sage', 'key', true],
+      ['rain', 'key', false],
+    ]);
+    assert.deepEqual(
+      (await callsOf(page, 'update')).map(([patch]) => patch),
+      [{ sound: 'sage' }, { sound: 'rain' }],
+    );
   });
 
   test('while paused, cards still sound and typing does not', async () => {
@@ -103,21 +123,32 @@ describe('playing', () => {
     await resetDesktop(page, { enabled: false });
     await page.click('#typing');
     await page.keyboard.press('KeyA');
-    await page.evaluate(() => window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }));
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }),
+    );
     await page.click('.sound-card[data-sound="wood"]');
     await settle(page);
-    assert.deepEqual(await plays(page), [['wood', 'key', false], ['wood', 'key', true]]);
+    assert.deepEqual(await plays(page), [
+      ['wood', 'key', false],
+      ['wood', 'key', true],
+    ]);
   });
 
   test('the preview sounds while paused and its last two keys play space and large', async () => {
     const page = sharedPage();
     await resetDesktop(page, { enabled: false });
     await page.click('#preview');
-    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, {
+      timeout: 5000,
+    });
     assert.deepEqual(await plays(page), [
-      ['cream', 'key', false], ['cream', 'key', false], ['cream', 'key', false], ['cream', 'key', false],
-      ['cream', 'key', false], ['cream', 'space', false], ['cream', 'large', false],
+      ['cream', 'key', false],
+      ['cream', 'key', false],
+      ['cream', 'key', false],
+      ['cream', 'key', false],
+      ['cream', 'key', false],
+      ['cream', 'space', false],
+      ['cream', 'large', false],
     ]);
   });
 });
-

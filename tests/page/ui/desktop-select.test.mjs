@@ -3,17 +3,16 @@
 // native half.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import {
-  banner, callsOf, openStudio, settle, studioHarness, text, waitAllPrepared, waitReady,
-} from './support.mjs';
+import { banner, callsOf, openStudio, settle, studioHarness, text, waitAllPrepared, waitReady } from './support.mjs';
 
 const harness = studioHarness();
 
 describe('selection', () => {
-  test('B chosen while A prepares: only B\'s outcome counts', async () => {
+  test("B chosen while A prepares: only B's outcome counts", async () => {
     const page = await openStudio(harness, { bridge: { holdBanks: ['mx-red', 'mx-blue', 'thock'] } });
-    await page.waitForFunction(() => document.querySelectorAll('.sound-card.loading').length === 3, null,
-      { timeout: 90000 });
+    await page.waitForFunction(() => document.querySelectorAll('.sound-card.loading').length === 3, null, {
+      timeout: 90000,
+    });
     const note = () => text(page, 'preview-note');
 
     await page.click('.sound-card[data-sound="mx-red"]');
@@ -39,9 +38,14 @@ describe('selection', () => {
     await waitReady(page);
     assert.equal(await page.locator('#preview').isEnabled(), true);
     assert.equal(await banner(page), null);
-    assert.deepEqual((await callsOf(page, 'update')).map(([patch]) => patch),
-      [{ sound: 'mx-red' }, { sound: 'mx-blue' }, { sound: 'thock' }]);
-    assert.equal(await page.locator('.sound-card[data-sound="mx-blue"]').evaluate((card) => card.classList.contains('loading')), true);
+    assert.deepEqual(
+      (await callsOf(page, 'update')).map(([patch]) => patch),
+      [{ sound: 'mx-red' }, { sound: 'mx-blue' }, { sound: 'thock' }],
+    );
+    assert.equal(
+      await page.locator('.sound-card[data-sound="mx-blue"]').evaluate((card) => card.classList.contains('loading')),
+      true,
+    );
   });
 
   test('a settings event changing only the volume prepares nothing; one changing the sound does', async () => {
@@ -50,7 +54,11 @@ describe('selection', () => {
     await page.evaluate(() => {
       window.notes = [];
       const note = document.getElementById('preview-note');
-      new MutationObserver(() => window.notes.push(note.textContent)).observe(note, { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.notes.push(note.textContent)).observe(note, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
     });
     const record = { enabled: true, volume: 80, sound: 'cream', variation: true, release: true, startup: false };
     await page.evaluate((settings) => window.bridgeStub.emit('settings', settings), record);
@@ -58,9 +66,16 @@ describe('selection', () => {
     assert.equal(await text(page, 'volume-value'), '80%');
     assert.equal(await page.inputValue('#volume'), '80');
     // Rendering rewrites the note with the same text; preparing would change it.
-    assert.deepEqual((await page.evaluate(() => window.notes)).filter((note) => note !== 'Ready to play'), []);
+    assert.deepEqual(
+      (await page.evaluate(() => window.notes)).filter((note) => note !== 'Ready to play'),
+      [],
+    );
 
-    await page.evaluate((settings) => window.bridgeStub.emit('settings', settings), { ...record, sound: 'ink', enabled: false });
+    await page.evaluate((settings) => window.bridgeStub.emit('settings', settings), {
+      ...record,
+      sound: 'ink',
+      enabled: false,
+    });
     await waitReady(page);
     assert.equal(await text(page, 'current-name'), 'Ink');
     assert.equal(await text(page, 'enabled-label'), 'Paused');
@@ -68,4 +83,3 @@ describe('selection', () => {
     assert.ok((await page.evaluate(() => window.notes)).includes('Preparing sound\u2026'));
   });
 });
-

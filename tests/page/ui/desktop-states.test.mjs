@@ -2,24 +2,42 @@
 // bridge: what the page shows for each start-up state.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import {
-  banner, openStudio, studioHarness, text, waitReady,
-} from './support.mjs';
+import { banner, openStudio, studioHarness, text, waitReady } from './support.mjs';
 
 const harness = studioHarness();
 
 describe('start-up states', () => {
   const startCases = [
-    { name: 'a listener error shows in the banner and the status', bridge: { hookError: 'Keyboard hook failed: access denied.' },
-      expect: { error: 'Keyboard hook failed: access denied.', status: 'Keyboard unavailable' } },
-    { name: 'outside the packaged build launch at login is disabled with its text', bridge: { packaged: false },
-      expect: { error: null, status: 'Listening across your apps', startupDisabled: true,
-        startupText: 'Available in the packaged Windows app.' } },
-    { name: 'the packaged build keeps launch at login', bridge: { packaged: true },
-      expect: { error: null, status: 'Listening across your apps', startupDisabled: false,
-        startupText: 'Start your day with your favorite sound.' } },
-    { name: 'a failed state read reports the start-up failure', bridge: { fail: { getState: 'Command channel closed.' } },
-      expect: { error: 'Could not initialize Plinkmoor: Command channel closed.' } },
+    {
+      name: 'a listener error shows in the banner and the status',
+      bridge: { hookError: 'Keyboard hook failed: access denied.' },
+      expect: { error: 'Keyboard hook failed: access denied.', status: 'Keyboard unavailable' },
+    },
+    {
+      name: 'outside the packaged build launch at login is disabled with its text',
+      bridge: { packaged: false },
+      expect: {
+        error: null,
+        status: 'Listening across your apps',
+        startupDisabled: true,
+        startupText: 'Available in the packaged Windows app.',
+      },
+    },
+    {
+      name: 'the packaged build keeps launch at login',
+      bridge: { packaged: true },
+      expect: {
+        error: null,
+        status: 'Listening across your apps',
+        startupDisabled: false,
+        startupText: 'Start your day with your favorite sound.',
+      },
+    },
+    {
+      name: 'a failed state read reports the start-up failure',
+      bridge: { fail: { getState: 'Command channel closed.' } },
+      expect: { error: 'Could not initialize Plinkmoor: Command channel closed.' },
+    },
   ];
   for (const { name, bridge, expect } of startCases) {
     test(`start-up: ${name}`, async () => {

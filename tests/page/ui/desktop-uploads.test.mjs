@@ -3,7 +3,17 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  SOUND_IDS, SWITCH_IDS, banner, callsOf, openStudio, plays, settle, studioHarness, text, waitAllPrepared, waitReady,
+  SOUND_IDS,
+  SWITCH_IDS,
+  banner,
+  callsOf,
+  openStudio,
+  plays,
+  settle,
+  studioHarness,
+  text,
+  waitAllPrepared,
+  waitReady,
 } from './support.mjs';
 
 const harness = studioHarness();
@@ -26,12 +36,29 @@ describe('uploads', () => {
       assert.equal(bank.rate, isSwitch ? 44100 : contextRate, bank.sound);
       assert.equal(bank.upPitch, isSwitch ? 1 : 1.2, bank.sound);
       assert.equal(bank.parts.length, isSwitch ? 10 : 6, bank.sound);
-      assert.equal(bank.parts.reduce((sum, [, , length]) => sum + length, 0), bank.samples, bank.sound);
-      assert.ok(bank.parts.every(([, , length]) => length > 0), bank.sound);
+      assert.equal(
+        bank.parts.reduce((sum, [, , length]) => sum + length, 0),
+        bank.samples,
+        bank.sound,
+      );
+      assert.ok(
+        bank.parts.every(([, , length]) => length > 0),
+        bank.sound,
+      );
     }
     const redParts = banks.find((bank) => bank.sound === 'mx-red').parts.map(([up, kind]) => `${up}:${kind}`);
-    assert.deepEqual(redParts, ['false:key', 'false:key', 'false:key', 'false:key', 'false:space', 'false:large',
-      'true:key', 'true:key', 'true:space', 'true:large']);
+    assert.deepEqual(redParts, [
+      'false:key',
+      'false:key',
+      'false:key',
+      'false:key',
+      'false:space',
+      'false:large',
+      'true:key',
+      'true:key',
+      'true:space',
+      'true:large',
+    ]);
 
     assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
     assert.equal(await text(page, 'preview-note'), 'Ready to play');
@@ -66,20 +93,28 @@ describe('uploads', () => {
     assert.equal(await page.locator('#preview').isDisabled(), true);
     // Every sound has tried its upload once (the selected one twice: its own
     // preparation, then the background pass).
-    await page.waitForFunction(() => new Set(window.bridgeStub.callsOf('setBank').map(([bank]) => bank.sound)).size === 24,
-      null, { timeout: 90000 });
+    await page.waitForFunction(
+      () => new Set(window.bridgeStub.callsOf('setBank').map(([bank]) => bank.sound)).size === 24,
+      null,
+      { timeout: 90000 },
+    );
     await page.evaluate(() => window.bridgeStub.succeed('setBank'));
     await page.click('.sound-card[data-sound="pop"]');
     await waitReady(page);
     // pop's earlier upload failed in the background; the selection sent it again.
     assert.equal((await callsOf(page, 'setBank')).filter(([bank]) => bank.sound === 'pop').length >= 2, true);
-    assert.equal(await page.locator('.sound-card[data-sound="crisp"]').evaluate((card) => card.classList.contains('loading')), true);
+    assert.equal(
+      await page.locator('.sound-card[data-sound="crisp"]').evaluate((card) => card.classList.contains('loading')),
+      true,
+    );
   });
 
   test('without native audio nothing is uploaded and the page plays through its own player', async () => {
     const page = await openStudio(harness, { bridge: { nativeAudio: false } });
     await waitAllPrepared(page);
-    await page.evaluate(() => window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false }));
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false }),
+    );
     await page.click('.sound-card[data-sound="mx-red"]');
     await settle(page);
     assert.deepEqual(await callsOf(page, 'setBank'), []);

@@ -31,8 +31,12 @@ describe('board', () => {
         columns: getComputedStyle(document.querySelector('.keyboard-grid')).gridTemplateColumns.split(' ').length,
         badgeFirst: document.getElementById('keyboard').firstElementChild.textContent,
         spans: Object.fromEntries(keys.map((key) => [key.dataset.code, key.style.gridColumn])),
-        classes: Object.fromEntries(['Escape', 'F1', 'KeyA', 'Space', 'Enter', 'ShiftLeft', 'Backquote']
-          .map((code) => [code, document.querySelector(`.key[data-code="${code}"]`).className])),
+        classes: Object.fromEntries(
+          ['Escape', 'F1', 'KeyA', 'Space', 'Enter', 'ShiftLeft', 'Backquote'].map((code) => [
+            code,
+            document.querySelector(`.key[data-code="${code}"]`).className,
+          ]),
+        ),
         f1: (() => {
           const key = document.querySelector('.key[data-code="F1"]');
           return { text: key.textContent, transform: getComputedStyle(key).textTransform };
@@ -104,7 +108,7 @@ describe('held keys', () => {
 
   for (const code of ['NumpadEnter', 'Numpad7', 'ContextMenu', 'MetaRight', 'NumLock', 'ScrollLock']) {
     test(`${code} has no key: nothing lights, the well shows the code until it is released`, async () => {
-        await page.keyboard.down(code);
+      await page.keyboard.down(code);
       assert.deepEqual(await lit(), []);
       assert.equal(await text(page, 'last-key'), code);
       assert.equal(await artPressed(), true);
@@ -138,7 +142,10 @@ describe('held keys', () => {
     // Synthetic events reach the page's listeners like real ones, without
     // letting browser shortcuts (F5, F11 ...) act on the test browser.
     const litCodes = await page.evaluate(async () => {
-      const codes = (await import('/keyboard.js')).rows.flat().map((key) => key.code).filter((code) => code !== 'Fn');
+      const codes = (await import('/keyboard.js')).rows
+        .flat()
+        .map((key) => key.code)
+        .filter((code) => code !== 'Fn');
       const seen = new Set();
       for (const code of [...codes, 'NumpadEnter', 'MetaRight', 'ContextMenu']) {
         document.body.dispatchEvent(new KeyboardEvent('keydown', { code, bubbles: true }));

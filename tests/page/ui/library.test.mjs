@@ -20,28 +20,39 @@ beforeEach(async () => {
 describe('sound library', () => {
   test('every sound has a card in catalogue order, and cards leave the loading state', async () => {
     const page = await openStudio(harness, { realAudio: true });
-    const cards = () => page.evaluate(() => ({
-      switches: [...document.querySelectorAll('#switch-grid .sound-card')].map((card) => card.dataset.sound),
-      originals: [...document.querySelectorAll('#sound-grid .sound-card')].map((card) => card.dataset.sound),
-      loading: document.querySelectorAll('.sound-card.loading').length,
-    }));
+    const cards = () =>
+      page.evaluate(() => ({
+        switches: [...document.querySelectorAll('#switch-grid .sound-card')].map((card) => card.dataset.sound),
+        originals: [...document.querySelectorAll('#sound-grid .sound-card')].map((card) => card.dataset.sound),
+        loading: document.querySelectorAll('.sound-card.loading').length,
+      }));
     const first = await cards();
     assert.deepEqual(first.switches, SWITCH_IDS);
     assert.deepEqual(first.originals, ORIGINAL_IDS);
     await waitAllPrepared(page);
     assert.equal((await cards()).loading, 0);
-    assert.equal(await page.getAttribute('.sound-card[data-sound="mx-brown"]', 'aria-label'),
-      'Brown, Tactile switch. Press to hear, release to select.');
-    assert.equal(await page.getAttribute('.sound-card[data-sound="bubble"]', 'aria-label'),
-      'Bubble pop, original. Press to hear, release to select.');
-    assert.equal(await page.textContent('.sound-card[data-sound="bronze"] .card-description'),
-      'A sharp bump up top and a deep, hollow finish.');
+    assert.equal(
+      await page.getAttribute('.sound-card[data-sound="mx-brown"]', 'aria-label'),
+      'Brown, Tactile switch. Press to hear, release to select.',
+    );
+    assert.equal(
+      await page.getAttribute('.sound-card[data-sound="bubble"]', 'aria-label'),
+      'Bubble pop, original. Press to hear, release to select.',
+    );
+    assert.equal(
+      await page.textContent('.sound-card[data-sound="bronze"] .card-description'),
+      'A sharp bump up top and a deep, hollow finish.',
+    );
     assert.equal(await page.textContent('.sound-card[data-sound="cream"] .card-chip'), 'Original');
     assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-pressed'), 'true');
   });
 
-  const visible = (page) => page.evaluate(() => [...document.querySelectorAll('.sound-card')]
-    .filter((card) => card.offsetParent !== null).map((card) => card.dataset.sound));
+  const visible = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.sound-card')]
+        .filter((card) => card.offsetParent !== null)
+        .map((card) => card.dataset.sound),
+    );
 
   test('searching "tactile" with all types finds the five tactile switches', async () => {
     const page = shared;
@@ -117,8 +128,9 @@ describe('illustrations', () => {
     const ids = await page.evaluate(() => ({
       all: [...document.querySelectorAll('.switch-illustration linearGradient')].map((node) => node.id),
       count: document.querySelectorAll('.switch-illustration').length,
-      broken: [...document.querySelectorAll('.switch-illustration [fill^="url(#"]')]
-        .filter((node) => !document.getElementById(node.getAttribute('fill').slice(5, -1))).length,
+      broken: [...document.querySelectorAll('.switch-illustration [fill^="url(#"]')].filter(
+        (node) => !document.getElementById(node.getAttribute('fill').slice(5, -1)),
+      ).length,
     }));
     assert.equal(ids.count, 25);
     assert.equal(ids.all.length, 50);
@@ -130,7 +142,9 @@ describe('illustrations', () => {
 
   test('pressing the large illustration sinks its stem without redrawing it', async () => {
     const page = shared;
-    await page.evaluate(() => { window.artBefore = document.querySelector('#current-art svg'); });
+    await page.evaluate(() => {
+      window.artBefore = document.querySelector('#current-art svg');
+    });
     await page.locator('#current-art').scrollIntoViewIfNeeded();
     const box = await page.locator('#current-art').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -153,8 +167,12 @@ describe('illustrations', () => {
     await page.mouse.move(box.x + box.width / 2, box.y + 60);
     await page.mouse.down();
     assert.equal(await card.evaluate((node) => node.classList.contains('pressing')), true);
-    await page.waitForFunction(() => new DOMMatrix(getComputedStyle(
-      document.querySelector('.sound-card[data-sound="mx-red"] .switch-stem')).transform).f === 8);
+    await page.waitForFunction(
+      () =>
+        new DOMMatrix(
+          getComputedStyle(document.querySelector('.sound-card[data-sound="mx-red"] .switch-stem')).transform,
+        ).f === 8,
+    );
     await page.mouse.up();
     assert.notEqual(await card.evaluate((node) => getComputedStyle(node).transitionDuration), '0s');
     await page.emulateMedia({ reducedMotion: 'reduce' });
@@ -162,4 +180,3 @@ describe('illustrations', () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.key')).transitionDuration), '0s');
   });
 });
-

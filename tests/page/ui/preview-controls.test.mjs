@@ -25,7 +25,9 @@ describe('preview and volume', () => {
     await page.click('#preview');
     assert.equal(await page.getAttribute('#preview', 'aria-busy'), 'true');
     assert.equal(await page.locator('#preview').isDisabled(), true);
-    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, { timeout: 5000 });
+    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, {
+      timeout: 5000,
+    });
     assert.deepEqual(await page.evaluate(() => window.lit), ['KeyP', 'KeyL', 'KeyI', 'KeyN', 'KeyK', 'Space', 'Enter']);
     assert.equal(await page.locator('#preview').isEnabled(), true);
     assert.equal(await page.locator('.key.pressed').count(), 0);
@@ -34,14 +36,16 @@ describe('preview and volume', () => {
 
   test('the slider updates the readout while moving and saves once, on release', async () => {
     const page = await openStudio(harness, {
-      initScripts: [{
-        content: `window.previewWrites = [];
+      initScripts: [
+        {
+          content: `window.previewWrites = [];
           const write = Storage.prototype.setItem;
           Storage.prototype.setItem = function (key, value) {
             if (key === 'plinkmoor-preview') window.previewWrites.push(JSON.parse(value).volume);
             return write.call(this, key, value);
           };`,
-      }],
+        },
+      ],
     });
     await waitReady(page);
     const box = await page.locator('#volume').boundingBox();

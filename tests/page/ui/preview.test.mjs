@@ -24,14 +24,26 @@ describe('browser preview start-up', () => {
   });
 
   const storedCases = [
-    { name: 'a record with an unknown sound is ignored whole', stored: JSON.stringify({ sound: 'organ', volume: 80, release: false }),
-      expect: { name: 'Creamy keys', volume: '45', release: true } },
-    { name: 'text that is not JSON keeps the defaults', stored: '{volume: 80',
-      expect: { name: 'Creamy keys', volume: '45', release: true } },
-    { name: 'a record without a sound keeps the defaults', stored: JSON.stringify({ volume: 10 }),
-      expect: { name: 'Creamy keys', volume: '45', release: true } },
-    { name: 'a valid record merges over the defaults', stored: JSON.stringify({ sound: 'mx-blue', volume: 70, release: false }),
-      expect: { name: 'Blue', volume: '70', release: false } },
+    {
+      name: 'a record with an unknown sound is ignored whole',
+      stored: JSON.stringify({ sound: 'organ', volume: 80, release: false }),
+      expect: { name: 'Creamy keys', volume: '45', release: true },
+    },
+    {
+      name: 'text that is not JSON keeps the defaults',
+      stored: '{volume: 80',
+      expect: { name: 'Creamy keys', volume: '45', release: true },
+    },
+    {
+      name: 'a record without a sound keeps the defaults',
+      stored: JSON.stringify({ volume: 10 }),
+      expect: { name: 'Creamy keys', volume: '45', release: true },
+    },
+    {
+      name: 'a valid record merges over the defaults',
+      stored: JSON.stringify({ sound: 'mx-blue', volume: 70, release: false }),
+      expect: { name: 'Blue', volume: '70', release: false },
+    },
   ];
   for (const { name, stored, expect } of storedCases) {
     test(`stored preview settings: ${name}`, async () => {
@@ -50,7 +62,14 @@ describe('browser preview start-up', () => {
     await page.click('.sound-card[data-sound="thock"]');
     await page.click('#enabled');
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('plinkmoor-preview')));
-    assert.deepEqual(stored, { enabled: false, volume: 45, sound: 'thock', variation: true, release: true, startup: false });
+    assert.deepEqual(stored, {
+      enabled: false,
+      volume: 45,
+      sound: 'thock',
+      variation: true,
+      release: true,
+      startup: false,
+    });
     await page.reload();
     await waitReady(page);
     assert.equal(await text(page, 'current-name'), 'Amber');

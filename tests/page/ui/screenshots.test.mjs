@@ -7,37 +7,79 @@ import { openStudio, studioHarness, waitAllPrepared } from './support.mjs';
 
 const harness = studioHarness();
 
-const layout = (page) => page.evaluate(() => {
-  const box = (selector) => document.querySelector(selector).getBoundingClientRect();
-  const shown = (selector) => document.querySelector(selector).getClientRects().length > 0;
-  const cards = [...document.querySelectorAll('#switch-grid .sound-card')].map((card) => card.getBoundingClientRect());
-  const firstRow = cards.filter((card) => Math.abs(card.top - cards[0].top) < 1);
-  return {
-    overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
-    sidebarBeside: box('.sidebar').right <= box('.app').left,
-    heroColumns: getComputedStyle(document.querySelector('.hero')).gridTemplateColumns.split(' ').length,
-    volumeColumns: getComputedStyle(document.querySelector('.volume-panel')).display === 'grid'
-      ? getComputedStyle(document.querySelector('.volume-panel')).gridTemplateColumns.split(' ').length : 1,
-    cardsPerRow: firstRow.length,
-    columnGap: firstRow.length > 1 ? Math.round(firstRow[1].left - firstRow[0].right) : null,
-    descriptions: shown('.sound-card .card-description'),
-    navIcons: shown('.nav-icon'),
-    trayCard: shown('.tray-card'),
-    badge: shown('.badge'),
-    breadcrumb: shown('.breadcrumb'),
-    artHeight: Math.round(box('.sound-card .card-art').height),
-    pageTitle: getComputedStyle(document.querySelector('.page-title')).fontSize,
-    soundName: getComputedStyle(document.getElementById('current-name')).fontSize,
-  };
-});
+const layout = (page) =>
+  page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const shown = (selector) => document.querySelector(selector).getClientRects().length > 0;
+    const cards = [...document.querySelectorAll('#switch-grid .sound-card')].map((card) =>
+      card.getBoundingClientRect(),
+    );
+    const firstRow = cards.filter((card) => Math.abs(card.top - cards[0].top) < 1);
+    return {
+      overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      sidebarBeside: box('.sidebar').right <= box('.app').left,
+      heroColumns: getComputedStyle(document.querySelector('.hero')).gridTemplateColumns.split(' ').length,
+      volumeColumns:
+        getComputedStyle(document.querySelector('.volume-panel')).display === 'grid'
+          ? getComputedStyle(document.querySelector('.volume-panel')).gridTemplateColumns.split(' ').length
+          : 1,
+      cardsPerRow: firstRow.length,
+      columnGap: firstRow.length > 1 ? Math.round(firstRow[1].left - firstRow[0].right) : null,
+      descriptions: shown('.sound-card .card-description'),
+      navIcons: shown('.nav-icon'),
+      trayCard: shown('.tray-card'),
+      badge: shown('.badge'),
+      breadcrumb: shown('.breadcrumb'),
+      artHeight: Math.round(box('.sound-card .card-art').height),
+      pageTitle: getComputedStyle(document.querySelector('.page-title')).fontSize,
+      soundName: getComputedStyle(document.getElementById('current-name')).fontSize,
+    };
+  });
 
 const expected = {
-  1280: { sidebarBeside: true, heroColumns: 2, volumeColumns: 1, descriptions: true, navIcons: true, trayCard: true,
-    badge: true, breadcrumb: true, artHeight: 150, pageTitle: '32px', soundName: '30px', columnGap: 20 },
-  860: { sidebarBeside: false, heroColumns: 1, volumeColumns: 1, descriptions: true, navIcons: false, trayCard: false,
-    badge: false, breadcrumb: true, artHeight: 150, pageTitle: '32px', soundName: '30px', columnGap: 20 },
-  600: { sidebarBeside: false, heroColumns: 1, volumeColumns: 1, cardsPerRow: 2, descriptions: false, navIcons: false,
-    trayCard: false, badge: false, breadcrumb: false, artHeight: 104, pageTitle: '26px', soundName: '25px', columnGap: 14 },
+  1280: {
+    sidebarBeside: true,
+    heroColumns: 2,
+    volumeColumns: 1,
+    descriptions: true,
+    navIcons: true,
+    trayCard: true,
+    badge: true,
+    breadcrumb: true,
+    artHeight: 150,
+    pageTitle: '32px',
+    soundName: '30px',
+    columnGap: 20,
+  },
+  860: {
+    sidebarBeside: false,
+    heroColumns: 1,
+    volumeColumns: 1,
+    descriptions: true,
+    navIcons: false,
+    trayCard: false,
+    badge: false,
+    breadcrumb: true,
+    artHeight: 150,
+    pageTitle: '32px',
+    soundName: '30px',
+    columnGap: 20,
+  },
+  600: {
+    sidebarBeside: false,
+    heroColumns: 1,
+    volumeColumns: 1,
+    cardsPerRow: 2,
+    descriptions: false,
+    navIcons: false,
+    trayCard: false,
+    badge: false,
+    breadcrumb: false,
+    artHeight: 104,
+    pageTitle: '26px',
+    soundName: '25px',
+    columnGap: 14,
+  },
 };
 
 // One page per theme, resized between widths: the layout answers to media

@@ -6,8 +6,28 @@ import { pageHarness } from '../harness.mjs';
 
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
 
-export const SWITCH_IDS = ['mx-red', 'mx-brown', 'mx-blue', 'creamy', 'thock', 'marble', 'rain', 'pop', 'bamboo',
-  'soft', 'clicky', 'glass', 'ivory', 'bronze', 'ink', 'mist', 'sage', 'slate', 'wood', 'spring'];
+export const SWITCH_IDS = [
+  'mx-red',
+  'mx-brown',
+  'mx-blue',
+  'creamy',
+  'thock',
+  'marble',
+  'rain',
+  'pop',
+  'bamboo',
+  'soft',
+  'clicky',
+  'glass',
+  'ivory',
+  'bronze',
+  'ink',
+  'mist',
+  'sage',
+  'slate',
+  'wood',
+  'spring',
+];
 export const ORIGINAL_IDS = ['cream', 'crisp', 'typewriter', 'bubble'];
 export const SOUND_IDS = [...ORIGINAL_IDS, ...SWITCH_IDS];
 
@@ -22,9 +42,10 @@ export function studioHarness() {
  * bridge stand-in, or absent for a browser preview. realAudio: render the
  * switch banks for real instead of with instant clicks.
  */
-export async function openStudio(harness, {
-  storage = {}, bridge, viewport, initScripts = [], realAudio = false, ...rest
-} = {}) {
+export async function openStudio(
+  harness,
+  { storage = {}, bridge, viewport, initScripts = [], realAudio = false, ...rest } = {},
+) {
   const scripts = realAudio ? [] : ['tests/page/fixtures/quick-render.js'];
   if (Object.keys(storage).length > 0) {
     scripts.push({
@@ -44,14 +65,20 @@ export async function openStudio(harness, {
 
 /** Waits until the selected sound is ready to play. */
 export function waitReady(page, timeout = 60000) {
-  return page.waitForFunction(() => document.getElementById('preview-note').textContent === 'Ready to play',
-    null, { timeout });
+  return page.waitForFunction(() => document.getElementById('preview-note').textContent === 'Ready to play', null, {
+    timeout,
+  });
 }
 
 /** Waits until every card has left its loading state. */
 export function waitAllPrepared(page, timeout = 90000) {
-  return page.waitForFunction(() => document.querySelectorAll('.sound-card').length === 24
-    && document.querySelectorAll('.sound-card.loading').length === 0, null, { timeout });
+  return page.waitForFunction(
+    () =>
+      document.querySelectorAll('.sound-card').length === 24 &&
+      document.querySelectorAll('.sound-card.loading').length === 0,
+    null,
+    { timeout },
+  );
 }
 
 export const text = (page, id) => page.locator(`#${id}`).textContent();
@@ -76,7 +103,15 @@ export const settle = (page) => page.evaluate(() => new Promise((resolve) => set
  */
 export async function resetDesktop(page, settings = {}) {
   await page.evaluate((patch) => {
-    const record = { enabled: true, volume: 45, sound: 'cream', variation: true, release: true, startup: false, ...patch };
+    const record = {
+      enabled: true,
+      volume: 45,
+      sound: 'cream',
+      variation: true,
+      release: true,
+      startup: false,
+      ...patch,
+    };
     const stub = window.bridgeStub;
     for (const method of ['getState', 'update', 'hide', 'setBank', 'play', 'openLink']) stub.succeed(method);
     stub.setNative(record);

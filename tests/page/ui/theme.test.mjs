@@ -46,30 +46,41 @@ describe('theme', () => {
       }
       return seen;
     });
-    assert.deepEqual(themes, { '': 'dark', dark: 'dark', garbage: 'dark', LIGHT: 'dark', ' light': 'dark', light: 'light' });
+    assert.deepEqual(themes, {
+      '': 'dark',
+      dark: 'dark',
+      garbage: 'dark',
+      LIGHT: 'dark',
+      ' light': 'dark',
+      light: 'light',
+    });
   });
 
   test('the saved theme applies before the first paint', async () => {
     // Records the theme at the moment the body starts, before anything can paint.
     const page = await openStudio(harness, {
       storage: { 'plinkmoor-theme': 'light' },
-      initScripts: [{
-        content: `new MutationObserver((changes, observer) => {
+      initScripts: [
+        {
+          content: `new MutationObserver((changes, observer) => {
           if (!document.body) return;
           window.bodyTheme = document.documentElement.dataset.theme;
           observer.disconnect();
         }).observe(document, { childList: true, subtree: true });`,
-      }],
+        },
+      ],
     });
     assert.equal(await page.evaluate(() => window.bodyTheme), 'light');
   });
 
   test('without page storage the page starts dark, still switches, and reports nothing', async () => {
     const page = await openStudio(harness, {
-      initScripts: [{
-        content: `Object.defineProperty(window, 'localStorage', {
+      initScripts: [
+        {
+          content: `Object.defineProperty(window, 'localStorage', {
           get() { throw new DOMException('The operation is insecure.', 'SecurityError'); } });`,
-      }],
+        },
+      ],
     });
     await waitReady(page);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
@@ -82,18 +93,19 @@ describe('theme', () => {
   test('switching the theme recolours the housing of every illustration but never the sound colours', async () => {
     const page = await openStudio(harness);
     await waitReady(page);
-    const paint = () => page.evaluate(() => {
-      const art = document.querySelector('.sound-card[data-sound="mx-red"] .switch-illustration');
-      const colour = (selector, property) => getComputedStyle(art.querySelector(selector))[property];
-      return {
-        top: colour('.sw-top', 'fill'),
-        edge: colour('.sw-edge', 'stroke'),
-        line: colour('.sw-line', 'stroke'),
-        shadow: colour('.sw-shadow', 'fill'),
-        housing: colour('.sw-stop-a', 'stopColor'),
-        stem: [...art.querySelectorAll('[fill^="#"]')].map((node) => getComputedStyle(node).fill).join(' '),
-      };
-    });
+    const paint = () =>
+      page.evaluate(() => {
+        const art = document.querySelector('.sound-card[data-sound="mx-red"] .switch-illustration');
+        const colour = (selector, property) => getComputedStyle(art.querySelector(selector))[property];
+        return {
+          top: colour('.sw-top', 'fill'),
+          edge: colour('.sw-edge', 'stroke'),
+          line: colour('.sw-line', 'stroke'),
+          shadow: colour('.sw-shadow', 'fill'),
+          housing: colour('.sw-stop-a', 'stopColor'),
+          stem: [...art.querySelectorAll('[fill^="#"]')].map((node) => getComputedStyle(node).fill).join(' '),
+        };
+      });
     const dark = await paint();
     await page.click('#theme');
     const light = await paint();
@@ -102,4 +114,3 @@ describe('theme', () => {
     assert.match(dark.stem, /rgb\(217, 81, 85\)/);
   });
 });
-

@@ -1,0 +1,72 @@
+// Preparing the sounds: the selected one first, so the page can play it, then
+// every other in the background. Inside the desktop program each prepared bank
+// is uploaded once, for native playback.
+import { SOUNDS } from './audio.js';
+import { showNotice } from './notices.js';
+import { audio, bridge, render, state } from './page-state.js';
+
+const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
+
+const sent = new Map();
+let selection = 0;
+
+const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Uploads a prepared sound's bank once; a failed upload is forgotten so a
+ * later call retries. Nothing here awaits before the upload is stored, so a
+ * second call at once shares it.
+ */
+async function sendBank(id) {
+  if (!state.native) return;
+  let upload = sent.get(id);
+  if (!upload) {
+    const bank = audio.exportBank(id);
+    upload = bridge.setBank(id, bank).catch((failure) => {
+      if (sent.get(id) === upload) sent.delete(id);
+      throw failure;
+    });
+    sent.set(id, upload);
+  }
+  return upload;
+}
+
+/** Prepares the selected sound; only the newest call may mark the page ready or report. */
+export async function prepareSelected() {
+  const ticket = ++selection;
+  const sound = state.settings.sound;
+  state.ready = false;
+  render();
+  try {
+    await audio.init();
+    await audio.prepare(sound);
+    await sendBank(sound);
+    if (ticket !== selection) return false;
+    state.ready = true;
+    render();
+    return true;
+  } catch {
+    if (ticket === selection) showNotice(PREPARE_FAILED);
+    return false;
+  }
+}
+
+/** Renders and uploads every sound in the background, calling `onPrepared(id)` once a sound is in place. */
+export async function prepareAll(onPrepared) {
+  try {
+    await audio.init();
+  } catch {
+    // Each sound's own chain meets the same failure and never reports it prepared.
+  }
+  for (const id of Object.keys(SOUNDS)) {
+    audio
+      .prepare(id)
+      .then(() => sendBank(id))
+      .then(() => onPrepared(id))
+      .catch(() => {});
+    // Starting a switch's ten renders takes the main thread for a while (tens
+    // of milliseconds each on a slow machine); let keys and clicks in between
+    // rather than freezing the studio for the whole batch.
+    await yieldToPage();
+  }
+}

@@ -1,0 +1,36 @@
+// The volume panel: the slider, shown as it moves and saved (with a sample
+// key) when let go, and the listening status beside it.
+import { $, addView, bridge, state } from './page-state.js';
+import { strike } from './playing.js';
+import { update } from './settings.js';
+
+function showVolume(volume) {
+  const slider = $('volume');
+  slider.value = String(volume);
+  slider.style.setProperty('--fill', `${slider.value}%`);
+  $('volume-value').textContent = `${volume}%`;
+}
+
+function listenerStatus() {
+  if (!bridge) return 'Browser preview';
+  if (state.hookError) return 'Keyboard unavailable';
+  return state.settings.enabled ? 'Listening across your apps' : 'Sounds paused';
+}
+
+function draw() {
+  showVolume(state.settings.volume);
+  $('listener-status').textContent = listenerStatus();
+}
+
+export function mountVolume() {
+  const slider = $('volume');
+  slider.addEventListener('input', () => {
+    state.settings.volume = Number(slider.value);
+    showVolume(state.settings.volume);
+  });
+  slider.addEventListener('change', () => {
+    update({ volume: Number(slider.value) });
+    strike('key', false, true);
+  });
+  addView(draw);
+}
