@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git clang-format
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # audio
   libcubeb-dev pulseaudio pulseaudio-utils

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks formatting and lint: Prettier and ESLint over the page, its tests and
-# benchmarks, the shell's page-side scripts and the JSON configs. Prints one
+# benchmarks, the shell's page-side scripts and the JSON configs; clang-format
+# over the C++. Prints one
 # line per tool that found something and exits non-zero if any did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,11 @@ if ! npx --no-install eslint --max-warnings 0 "${eslint_files[@]}"; then
   status=1
 fi
 
-# C++ formatting:
+# C++ formatting: the native half, its tests, benchmarks and fuzz targets.
+mapfile -t cpp_files < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp')
+if ! clang-format --dry-run --Werror "${cpp_files[@]}"; then
+  echo "lint: clang-format: the files above are not formatted (clang-format -i FILE)" >&2
+  status=1
+fi
 
 exit "$status"
