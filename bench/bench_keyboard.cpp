@@ -83,10 +83,9 @@ std::shared_ptr<Shared> unfocused_shared() {
 
 KeystrokeDispatcher bench_dispatcher(std::shared_ptr<Shared> shared) {
   const bool has_engine = shared->audio != nullptr;
-  KeystrokeDispatcher dispatcher =
-      make_keystroke_dispatcher(std::move(shared), [](std::string_view, const std::string& payload) {
-        benchmark::DoNotOptimize(payload.data());
-      });
+  KeystrokeDispatcher dispatcher = make_keystroke_dispatcher(
+      std::move(shared),
+      [](std::string_view, const std::string& payload) { benchmark::DoNotOptimize(payload.data()); });
   // Without an output device, a stand-in that returns at once.
   if (!has_engine) dispatcher.play = [](std::size_t, KeyKind, bool, double, bool) { return true; };
   return dispatcher;

@@ -45,7 +45,8 @@ void BM_OutputLatency(benchmark::State& state) {
         const auto frames = static_cast<std::uint32_t>(buffer.size() / channels);
         watch->callbacks.fetch_add(1, std::memory_order_relaxed);
         watch->frames.fetch_add(frames, std::memory_order_relaxed);
-        if (frames > watch->largest.load(std::memory_order_relaxed)) watch->largest.store(frames, std::memory_order_relaxed);
+        if (frames > watch->largest.load(std::memory_order_relaxed))
+          watch->largest.store(frames, std::memory_order_relaxed);
         render(buffer, channels);
       };
       return start(config, std::move(callbacks));

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/engine.h"
 #include "audio/bank_upload.h"
+#include "audio/engine.h"
 
 namespace {
 

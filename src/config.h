@@ -40,7 +40,7 @@ struct WindowRecord {
   bool visible;
   bool focused;
   bool resizable;
-  bool decorations;    // title bar and borders, with minimise, maximise and close buttons
+  bool decorations;  // title bar and borders, with minimise, maximise and close buttons
   bool in_taskbar;
 };
 

@@ -17,8 +17,7 @@ inline constexpr std::uint64_t KEY_UP_BIT = std::uint64_t{1} << 40;
 // Scan code in bits 0-31, extended in bit 32, up in bit 40, every other bit zero,
 // so a send copies a single word.
 constexpr std::uint64_t pack_key_message(KeyMessage message) {
-  return std::uint64_t{message.scan_code} | (message.extended ? KEY_EXTENDED_BIT : 0) |
-         (message.up ? KEY_UP_BIT : 0);
+  return std::uint64_t{message.scan_code} | (message.extended ? KEY_EXTENDED_BIT : 0) | (message.up ? KEY_UP_BIT : 0);
 }
 
 constexpr KeyMessage unpack_key_message(std::uint64_t word) {

@@ -54,9 +54,8 @@ int main(int argc, char** argv) {
       return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
     };
     steps.start_keyboard_listener = [&shell](const std::shared_ptr<Shared>& state) {
-      return start_keyboard_listener(state, [&shell](std::string_view event, const std::string& payload) {
-        emit_event(shell, event, payload);
-      });
+      return start_keyboard_listener(
+          state, [&shell](std::string_view event, const std::string& payload) { emit_event(shell, event, payload); });
     };
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);

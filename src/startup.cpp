@@ -20,8 +20,10 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
 
   std::shared_ptr<AudioEngine> audio;
   auto engine = steps.start_engine();
-  if (engine) audio = *engine;
-  else diagnostics << "Native audio unavailable: " << engine.error << std::endl;
+  if (engine)
+    audio = *engine;
+  else
+    diagnostics << "Native audio unavailable: " << engine.error << std::endl;
 
   auto shared = std::make_shared<Shared>();
   shared->settings.path = settings_path;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "settings/file_save.h"
 #include "platform/files.h"
+#include "settings/file_save.h"
 #include "settings/settings.h"
 #include "support/os_codes.h"
 #include "support/temp_folder.h"
@@ -59,9 +59,9 @@ TEST(SettingsModel, VolumeIsWrittenInShortestRoundTripFormWithAFraction) {
     double volume;
     const char* text;
   };
-  const Case cases[] = {{45, "45.0"}, {0, "0.0"}, {100, "100.0"}, {33.3, "33.3"},
-                        {0.1 + 0.2, "0.30000000000000004"}, {12.5, "12.5"}, {1e-7, "1e-7"},
-                        {2.5e-5, "2.5e-5"}, {5e-324, "5e-324"}};
+  const Case cases[] = {
+      {45, "45.0"},   {0, "0.0"},     {100, "100.0"},     {33.3, "33.3"},    {0.1 + 0.2, "0.30000000000000004"},
+      {12.5, "12.5"}, {1e-7, "1e-7"}, {2.5e-5, "2.5e-5"}, {5e-324, "5e-324"}};
   for (const auto& c : cases) {
     Settings s;
     s.volume = c.volume;
@@ -113,8 +113,8 @@ TEST_F(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST_F(SettingsFile, DamagedFileGivesDefaultsAndStaysUntouched) {
-  const std::string damaged[] = {"[]", "null", "12", "{\"volume\": 20", "not json", "{\"sound\":\"\xff\xfe\"}",
-                                 "\xef\xbb\xbf{\"volume\":20", ""};
+  const std::string damaged[] = {
+      "[]", "null", "12", "{\"volume\": 20", "not json", "{\"sound\":\"\xff\xfe\"}", "\xef\xbb\xbf{\"volume\":20", ""};
   for (const auto& text : damaged) {
     write_text(store.path, text);
     EXPECT_EQ(load_settings(store.path), Settings{}) << text;

@@ -14,9 +14,7 @@
 inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and three kinds
 
 // Slot of the (up, kind) pair in SoundBank::parts.
-constexpr std::size_t part_slot(bool up, KeyKind kind) {
-  return (up ? 3 : 0) + static_cast<std::size_t>(kind);
-}
+constexpr std::size_t part_slot(bool up, KeyKind kind) { return (up ? 3 : 0) + static_cast<std::size_t>(kind); }
 
 struct SoundBank {
   // The variants of each (up, kind) pair in layout order, at part_slot(up, kind).

@@ -40,8 +40,8 @@ SampleBlockRef decode_block(std::span<const std::uint8_t> bytes) {
   block->samples.resize(bytes.size() / 4);
   for (std::size_t i = 0; i < block->samples.size(); ++i) {
     const std::uint8_t* b = bytes.data() + 4 * i;
-    const std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                               std::uint32_t(b[3]) << 24;
+    const std::uint32_t bits =
+        std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
     block->samples[i] = clamp_sample(std::bit_cast<float>(bits));
   }
   return block;
@@ -62,9 +62,8 @@ Result<BankUpload> parse_bank_upload(const BankRequest& request) {
 
   BankUpload upload;
   const auto sound = layout.is_object() ? layout.find("sound") : layout.end();
-  const auto index = sound != layout.end() && sound->is_string()
-                         ? sound_index(sound->get_ref<const std::string&>())
-                         : std::nullopt;
+  const auto index =
+      sound != layout.end() && sound->is_string() ? sound_index(sound->get_ref<const std::string&>()) : std::nullopt;
   if (!index) return Parsed::fail("Unknown sound.");
   upload.sound = *index;
 

@@ -38,7 +38,8 @@ void run_output_thread(std::promise<Report> report, const std::function<OutputDe
     device = open_device();
     const auto config = device.open_default();
     if (!config) return report.set_value(Report::fail(config.error));
-    if (config->format != "F32") return report.set_value(Report::fail("Unsupported audio format " + config->format + "."));
+    if (config->format != "F32")
+      return report.set_value(Report::fail("Unsupported audio format " + config->format + "."));
 
     auto voices = make_voice_list();
     OutputCallbacks callbacks;

@@ -165,8 +165,7 @@ std::optional<std::uint64_t> receive_key(const KeyReceiver& receiver) {
     }
     const std::uint32_t ticket = queue.wake_word.load(std::memory_order_acquire);
     queue.reader_sleeping.store(true, std::memory_order_seq_cst);
-    if (queue.tail.load(std::memory_order_seq_cst) == queue.head &&
-        !queue.writers_gone.load(std::memory_order_seq_cst))
+    if (queue.tail.load(std::memory_order_seq_cst) == queue.head && !queue.writers_gone.load(std::memory_order_seq_cst))
       wait_for_change(queue.wake_word, ticket);
     queue.reader_sleeping.store(false, std::memory_order_relaxed);
   }

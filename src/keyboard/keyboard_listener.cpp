@@ -36,8 +36,8 @@ ListenerThreads os_listener_threads() {
   return threads;
 }
 
-Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, EventSink events,
-                                    KeySenderSlot& slot, const ListenerThreads& threads) {
+Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, EventSink events, KeySenderSlot& slot,
+                                    const ListenerThreads& threads) {
   KeyChannel channel = make_key_channel();
   if (!publish_sender(slot, channel.sender)) {
     set_hook_error(*shared, LISTENER_ALREADY_RUNNING_TEXT);

@@ -30,5 +30,5 @@ ListenerThreads os_listener_threads();
 // Queue, slot, hook thread and its report, dispatcher thread. Writes
 // `hook_error` for every failure up to the dispatcher, and then succeeds;
 // fails only when the dispatcher thread could not be created.
-Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, EventSink events,
-                                    KeySenderSlot& slot, const ListenerThreads& threads);
+Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, EventSink events, KeySenderSlot& slot,
+                                    const ListenerThreads& threads);

@@ -10,7 +10,7 @@
 // Where the hook hands what it hears. Both run inside the OS's delivery of a
 // key: no lock, no blocking, no exception.
 struct KeySink {
-  void (*notified)() noexcept;            // every notification, before anything else
+  void (*notified)() noexcept;               // every notification, before anything else
   void (*key)(KeyMessage message) noexcept;  // each key transition
 };
 

@@ -16,8 +16,7 @@ struct PoisonableMutex {
 // by an exception thrown inside it.
 class PoisonGuard {
  public:
-  explicit PoisonGuard(PoisonableMutex& m)
-      : m_(m), lock_(m.mutex), exceptions_at_entry_(std::uncaught_exceptions()) {}
+  explicit PoisonGuard(PoisonableMutex& m) : m_(m), lock_(m.mutex), exceptions_at_entry_(std::uncaught_exceptions()) {}
   ~PoisonGuard() {
     if (std::uncaught_exceptions() > exceptions_at_entry_) m_.poisoned.store(true);
   }

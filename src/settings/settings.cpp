@@ -27,9 +27,12 @@ double volume_of(const json& value) {
   const json* m = member(value, "volume");
   if (m == nullptr || !m->is_number()) return defaults.volume;
   double v = 0;
-  if (m->is_number_unsigned()) v = static_cast<double>(m->get<std::uint64_t>());
-  else if (m->is_number_integer()) v = static_cast<double>(m->get<std::int64_t>());
-  else v = m->get<double>();
+  if (m->is_number_unsigned())
+    v = static_cast<double>(m->get<std::uint64_t>());
+  else if (m->is_number_integer())
+    v = static_cast<double>(m->get<std::int64_t>());
+  else
+    v = m->get<double>();
   if (!std::isfinite(v)) return defaults.volume;
   return v < 0 ? 0 : (v > 100 ? 100 : v);
 }
@@ -73,7 +76,7 @@ Settings normalize_settings(const json& value) {
 json settings_to_json(const Settings& s) {
   // ordered_json would keep order too, but the record always goes out through
   // serialize_settings; this form is for merging, where order does not matter.
-  return json{{"enabled", s.enabled}, {"volume", s.volume},       {"sound", SOUND_IDS[s.sound]},
+  return json{{"enabled", s.enabled},     {"volume", s.volume},   {"sound", SOUND_IDS[s.sound]},
               {"variation", s.variation}, {"release", s.release}, {"startup", s.startup}};
 }
 

@@ -59,8 +59,7 @@ struct SettingsEffects {
 
 // Merge, validate, switch the login item, save atomically, replace, then tell
 // the tray and the page. The store's lock is held until the record is replaced.
-Result<Settings> update_settings(SettingsStore& store, const nlohmann::json& patch,
-                                 const SettingsEffects& effects);
+Result<Settings> update_settings(SettingsStore& store, const nlohmann::json& patch, const SettingsEffects& effects);
 
 // Copies the record under the lock; empty when the lock is poisoned.
 std::optional<Settings> snapshot_settings(SettingsStore& store);

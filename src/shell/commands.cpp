@@ -41,8 +41,8 @@ Decoded<T> argument(const CommandCall& call, const char* name, const char* type_
   if (it == call.args.end())
     return {std::nullopt, "Command " + in_quotes(call.name) + " is missing its argument " + in_quotes(name) + "."};
   if (!((*it).*is_type)())
-    return {std::nullopt, "Command " + in_quotes(call.name) + " needs its argument " + in_quotes(name) + " to be " +
-                              type_name + "."};
+    return {std::nullopt,
+            "Command " + in_quotes(call.name) + " needs its argument " + in_quotes(name) + " to be " + type_name + "."};
   return {it->template get<T>(), {}};
 }
 
@@ -84,8 +84,8 @@ CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
   // Like a key on the dispatcher thread, a poisoned settings lock skips the sound.
   const auto settings = snapshot_settings(shared.settings);
   if (!settings) return CommandAnswer::ok("false");
-  const bool started = play_voice(*shared.audio, *index, key_kind_from_name(*kind.value), *up.value,
-                                  settings->volume, settings->variation);
+  const bool started = play_voice(*shared.audio, *index, key_kind_from_name(*kind.value), *up.value, settings->volume,
+                                  settings->variation);
   return CommandAnswer::ok(started ? "true" : "false");
 }
 

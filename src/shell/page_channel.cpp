@@ -24,9 +24,8 @@ PageResponse text_response(int status, std::string_view reason, std::string_view
   PageResponse response;
   response.status = status;
   response.reason = reason;
-  response.headers = {{"Content-Type", std::string(type)},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-store"}};
+  response.headers = {
+      {"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
   response.text = std::move(text);
   return response;
 }
@@ -66,8 +65,8 @@ CommandAnswer run_command(const PageRequest& request, std::string_view path, con
     call.body = request.body;
     return rules.command(call);
   }
-  auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                                          request.body.size()));
+  auto args = parse_arguments(
+      call.name, std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
   if (!args) return CommandAnswer::fail(args.error);
   call.args = std::move(*args);
   return rules.command(call);
@@ -105,8 +104,8 @@ Result<nlohmann::json> parse_arguments(std::string_view command, std::string_vie
       return Outcome::fail("The arguments of command \"" + std::string(command) + "\" must be a JSON object.");
     return Outcome::ok(std::move(value));
   } catch (const nlohmann::json::exception& error) {
-    return Outcome::fail("The arguments of command \"" + std::string(command) + "\" are not valid JSON: " +
-                         error.what());
+    return Outcome::fail("The arguments of command \"" + std::string(command) +
+                         "\" are not valid JSON: " + error.what());
   }
 }
 

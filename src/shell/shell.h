@@ -32,8 +32,8 @@ struct CommandCall {
   std::string name;
   nlohmann::json args = nlohmann::json::object();  // named arguments; empty with a raw body
   bool has_raw_body = false;
-  std::span<const std::uint8_t> body;              // the raw bytes; valid during the call only
-  std::map<std::string, std::string> headers;      // request headers, names in lower case
+  std::span<const std::uint8_t> body;          // the raw bytes; valid during the call only
+  std::map<std::string, std::string> headers;  // request headers, names in lower case
 
   // The header's value, by lower-case name.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -37,9 +37,12 @@ TrayConfig tray_record(bool enabled, std::span<const unsigned char> png) {
 }
 
 void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id) {
-  if (id == OPEN_ID) show_main_window(shell);
-  else if (id == SOUNDS_MENU_ID) toggle_sounds(shell, shared);
-  else if (id == QUIT_ID) exit_shell(shell, 0);
+  if (id == OPEN_ID)
+    show_main_window(shell);
+  else if (id == SOUNDS_MENU_ID)
+    toggle_sounds(shell, shared);
+  else if (id == QUIT_ID)
+    exit_shell(shell, 0);
 }
 
 void handle_tray_icon(Shell& shell, const TrayIconEvent& event) {

@@ -8,16 +8,11 @@ void show_main_window(Shell& shell) {
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {
   switch (event.kind) {
-    case WindowEvent::Kind::close_requested:
-      hide_window(shell);
-      break;
+    case WindowEvent::Kind::close_requested: hide_window(shell); break;
     case WindowEvent::Kind::resized:
       if (window_is_minimised(shell)) hide_window(shell);
       break;
-    case WindowEvent::Kind::focus_changed:
-      shared.window_focused.store(event.focused, std::memory_order_relaxed);
-      break;
-    case WindowEvent::Kind::other:
-      break;
+    case WindowEvent::Kind::focus_changed: shared.window_focused.store(event.focused, std::memory_order_relaxed); break;
+    case WindowEvent::Kind::other: break;
   }
 }

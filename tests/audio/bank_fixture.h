@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
 #include "audio/bank_upload.h"
+#include "audio/engine.h"
 
 #include <nlohmann/json.hpp>
 

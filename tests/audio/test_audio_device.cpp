@@ -43,10 +43,9 @@ class Recorder {
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     const std::string device = sink + ".monitor";
     const std::string rate = "--rate=" + std::to_string(RATE);
-    std::vector<const char*> args = {"parec", "--latency-msec=10", "-d", device.c_str(), "--format=float32le",
-                                     "--channels=1", rate.c_str(), "--raw", nullptr};
-    const int spawned =
-        posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char* const*>(args.data()), environ);
+    std::vector<const char*> args = {"parec",        "--latency-msec=10", "-d",    device.c_str(), "--format=float32le",
+                                     "--channels=1", rate.c_str(),        "--raw", nullptr};
+    const int spawned = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char* const*>(args.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -146,7 +145,8 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
   std::vector<float> tone(RATE / 4);
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
-  ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}, {true, "key", std::vector<float>(RATE / 10, 0.0f)}}));
+  ASSERT_TRUE(
+      install(engine, "cream", RATE, {{false, "key", tone}, {true, "key", std::vector<float>(RATE / 10, 0.0f)}}));
 
   Recorder recorder(sink);
   ASSERT_TRUE(recorder.running()) << "parec did not start";

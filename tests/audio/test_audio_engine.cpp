@@ -88,16 +88,20 @@ TEST(AudioStats, WithoutAnEngine) {
 
 TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   const auto engine = test_engine(48000);
-  EXPECT_EQ(audio_stats(engine.get(), 7).dump(), R"({"hookEvents":7,"native":true,"played":0,"rate":48000.0,"ready":0})");
+  EXPECT_EQ(audio_stats(engine.get(), 7).dump(),
+            R"({"hookEvents":7,"native":true,"played":0,"rate":48000.0,"ready":0})");
 
-  for (std::size_t i = 0; i < 20; ++i) ASSERT_TRUE(install(*engine, std::string(SOUND_IDS[i]), 44100, {{false, "key", {0.1f, 0.1f}}}));
+  for (std::size_t i = 0; i < 20; ++i)
+    ASSERT_TRUE(install(*engine, std::string(SOUND_IDS[i]), 44100, {{false, "key", {0.1f, 0.1f}}}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 20);
-  for (const auto sound : SOUND_IDS) ASSERT_TRUE(install(*engine, std::string(sound), 44100, {{false, "key", {0.1f, 0.1f}}}));
+  for (const auto sound : SOUND_IDS)
+    ASSERT_TRUE(install(*engine, std::string(sound), 44100, {{false, "key", {0.1f, 0.1f}}}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
   ASSERT_TRUE(install(*engine, "cream", 44100, {}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
 
-  EXPECT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false) == false);  // the new bank has no variants
+  EXPECT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false) ==
+              false);  // the new bank has no variants
   EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, true));
   EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, false));
   EXPECT_FALSE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 0, false));

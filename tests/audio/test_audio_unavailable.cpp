@@ -32,8 +32,9 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithoutAnEngine) {
   EXPECT_FALSE((*shared)->audio);
   EXPECT_EQ(diagnostics, "Native audio unavailable: No audio output device was found.\n");
   EXPECT_EQ(audio_stats((*shared)->audio.get(), 0).dump(), R"({"native":false,"played":0,"rate":0,"ready":0})");
-  EXPECT_EQ(set_bank((*shared)->audio.get(), BankRequest{true, {}, R"({"sound":"cream","rate":44100,"parts":[]})"}).error,
-            "Native audio is unavailable.");
+  EXPECT_EQ(
+      set_bank((*shared)->audio.get(), BankRequest{true, {}, R"({"sound":"cream","rate":44100,"parts":[]})"}).error,
+      "Native audio is unavailable.");
 }
 
 }  // namespace

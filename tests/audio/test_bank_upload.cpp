@@ -37,7 +37,10 @@ std::vector<Case> cases() {
       // Arguments instead of a body, and the header's presence and bytes.
       {"json arguments", json_args, "Expected raw audio data."},
       {"no header", no_header, "Missing bank layout."},
-      {"non-ASCII byte", upload(R"({"sound":"cream","rate":44100,"parts":[],"note":"caf)" "\xc3\xa9" R"("})"),
+      {"non-ASCII byte",
+       upload(R"({"sound":"cream","rate":44100,"parts":[],"note":"caf)"
+              "\xc3\xa9"
+              R"("})"),
        "Missing bank layout."},
       {"DEL byte", upload(CREAM_EMPTY + "\x7f"), "Missing bank layout."},
       {"line feed", upload("{\"sound\":\"cream\",\n\"rate\":44100,\"parts\":[]}"), "Missing bank layout."},
@@ -166,9 +169,9 @@ std::vector<float> samples_of(const SampleBlockRef& block) { return block->sampl
 
 TEST(SetBank, GroupsVariantsByPairInLayoutOrder) {
   const auto engine = test_engine();
-  const std::string layout = with_parts(
-      R"([[false,"key",2],[true,"space",1],[false,"Space",1],[false,"enter",0],[false,"",1],)"
-      R"([true,"large",2],[false,"key",1]])");
+  const std::string layout =
+      with_parts(R"([[false,"key",2],[true,"space",1],[false,"Space",1],[false,"enter",0],[false,"",1],)"
+                 R"([true,"large",2],[false,"key",1]])");
   ASSERT_TRUE(set_bank(engine.get(), upload(layout, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}).request()));
   const auto bank = find_bank(engine->banks, *sound_index("cream"));
   ASSERT_TRUE(bank);
@@ -203,9 +206,9 @@ TEST(SetBank, ClampsSamplesIntoRange) {
   const auto engine = test_engine();
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  ASSERT_TRUE(set_bank(engine.get(),
-                       upload(with_parts(R"([[false,"key",8]])"), {1.5f, -3.0f, inf, -inf, nan, 1.0f, -1.0f, 0.25f})
-                           .request()));
+  ASSERT_TRUE(set_bank(
+      engine.get(),
+      upload(with_parts(R"([[false,"key",8]])"), {1.5f, -3.0f, inf, -inf, nan, 1.0f, -1.0f, 0.25f}).request()));
   const auto bank = find_bank(engine->banks, *sound_index("cream"));
   // A NaN would poison every frame it is mixed into; it is stored as silence.
   EXPECT_EQ(samples_of(variants(*bank, false, KeyKind::key)[0]),

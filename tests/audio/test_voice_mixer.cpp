@@ -62,7 +62,7 @@ TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
   EXPECT_EQ(voices[0].position, 0.0);
   EXPECT_EQ(played_sample(1), 0.9f);
   EXPECT_EQ(voices[1].step, static_cast<double>(1.2f));  // the formula sound's upPitch, exactly
-  EXPECT_EQ(engine->variation_state, VARIATION_SEED);  // nothing drawn
+  EXPECT_EQ(engine->variation_state, VARIATION_SEED);    // nothing drawn
   EXPECT_EQ(engine->played.load(), 2u);
 }
 
@@ -122,8 +122,8 @@ TEST_F(PlayVoice, ReportsNothingStartedWithoutTouchingTheGenerator) {
 }
 
 TEST_F(PlayVoice, KindNamesPickTheirLists) {
-  const std::vector<std::pair<const char*, float>> kinds = {
-      {"key", 0.1f}, {"space", 0.6f}, {"large", 0.7f}, {"Space", 0.1f}, {"enter", 0.1f}, {"", 0.1f}};
+  const std::vector<std::pair<const char*, float>> kinds = {{"key", 0.1f},   {"space", 0.6f}, {"large", 0.7f},
+                                                            {"Space", 0.1f}, {"enter", 0.1f}, {"", 0.1f}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), key_kind_from_name(kinds[i].first), false, 100, false));
     EXPECT_EQ(played_sample(i), kinds[i].second) << kinds[i].first;
@@ -131,7 +131,8 @@ TEST_F(PlayVoice, KindNamesPickTheirLists) {
 }
 
 TEST_F(PlayVoice, TheFortyNinthVoiceEvictsTheOldest) {
-  for (int volume = 1; volume <= 49; ++volume) ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, volume, false));
+  for (int volume = 1; volume <= 49; ++volume)
+    ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, volume, false));
   const auto voices = voices_of(*engine);
   ASSERT_EQ(voices.size(), MAX_VOICES);
   EXPECT_EQ(voices.front().gain, static_cast<float>(std::pow(0.02, 1.5)));  // volume 1's voice is gone

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "keyboard/key_codes.h"
 #include "key_message.h"
+#include "keyboard/key_codes.h"
 #include "keyboard/w3c_key_codes.h"
 
 namespace {
@@ -58,13 +58,14 @@ TEST(CodeName, MatchesTheW3cCodesOfThePcKeyboard) {
       const std::uint32_t key = scan_code | (extended ? 0xE000 : 0);
       const std::uint32_t other = scan_code | (extended ? 0 : 0xE000);
       std::optional<std::string> expected;
-      if (auto own = W3C_PC_KEYS.find(key); own != W3C_PC_KEYS.end()) expected = own->second;
-      else if (auto shared = W3C_PC_KEYS.find(other); shared != W3C_PC_KEYS.end()) expected = shared->second;
+      if (auto own = W3C_PC_KEYS.find(key); own != W3C_PC_KEYS.end())
+        expected = own->second;
+      else if (auto shared = W3C_PC_KEYS.find(other); shared != W3C_PC_KEYS.end())
+        expected = shared->second;
       if (auto departure = departures.find(key); departure != departures.end()) expected = departure->second;
 
       const auto actual = code_name(scan_code, extended);
-      EXPECT_EQ(actual ? std::optional<std::string>(*actual) : std::nullopt, expected)
-          << describe(scan_code, extended);
+      EXPECT_EQ(actual ? std::optional<std::string>(*actual) : std::nullopt, expected) << describe(scan_code, extended);
       named += actual.has_value();
     }
   }
@@ -79,12 +80,15 @@ TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
     const char* extended;
   };
   const Case cases[] = {
-      {0x1C, "Enter", "NumpadEnter"},    {0x1D, "ControlLeft", "ControlRight"}, {0x35, "Slash", "NumpadDivide"},
-      {0x37, "NumpadMultiply", "PrintScreen"}, {0x38, "AltLeft", "AltRight"}, {0x47, "Numpad7", "Home"},
-      {0x48, "Numpad8", "ArrowUp"},      {0x49, "Numpad9", "PageUp"},          {0x4B, "Numpad4", "ArrowLeft"},
-      {0x4D, "Numpad6", "ArrowRight"},   {0x4F, "Numpad1", "End"},             {0x50, "Numpad2", "ArrowDown"},
-      {0x51, "Numpad3", "PageDown"},     {0x52, "Numpad0", "Insert"},          {0x53, "NumpadDecimal", "Delete"},
-      {0x45, "NumLock", "NumLock"},      {0x4C, "Numpad5", "Numpad5"},         {0x1E, "KeyA", "KeyA"},
+      {0x1C, "Enter", "NumpadEnter"},    {0x1D, "ControlLeft", "ControlRight"},
+      {0x35, "Slash", "NumpadDivide"},   {0x37, "NumpadMultiply", "PrintScreen"},
+      {0x38, "AltLeft", "AltRight"},     {0x47, "Numpad7", "Home"},
+      {0x48, "Numpad8", "ArrowUp"},      {0x49, "Numpad9", "PageUp"},
+      {0x4B, "Numpad4", "ArrowLeft"},    {0x4D, "Numpad6", "ArrowRight"},
+      {0x4F, "Numpad1", "End"},          {0x50, "Numpad2", "ArrowDown"},
+      {0x51, "Numpad3", "PageDown"},     {0x52, "Numpad0", "Insert"},
+      {0x53, "NumpadDecimal", "Delete"}, {0x45, "NumLock", "NumLock"},
+      {0x4C, "Numpad5", "Numpad5"},      {0x1E, "KeyA", "KeyA"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(code_name(c.scan_code, false), c.plain) << describe(c.scan_code, false);
@@ -93,8 +97,8 @@ TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
 }
 
 TEST(CodeName, KeysOutsideTheTableHaveNoName) {
-  for (const std::uint32_t scan_code : {0x00u, 0x54u, 0x55u, 0x56u, 0x59u, 0x5Au, 0x5Eu, 0x64u, 0xFFu, 0x1'0000u,
-                                        0xFFFF'FFFFu}) {
+  for (const std::uint32_t scan_code :
+       {0x00u, 0x54u, 0x55u, 0x56u, 0x59u, 0x5Au, 0x5Eu, 0x64u, 0xFFu, 0x1'0000u, 0xFFFF'FFFFu}) {
     EXPECT_FALSE(code_name(scan_code, false)) << describe(scan_code, false);
     EXPECT_FALSE(code_name(scan_code, true)) << describe(scan_code, true);
   }
@@ -102,9 +106,9 @@ TEST(CodeName, KeysOutsideTheTableHaveNoName) {
 
 TEST(KeyKind, SpaceAndTheLargeKeysStandOut) {
   const std::map<std::string, KeyKind> cases = {
-      {"Space", KeyKind::space},     {"Enter", KeyKind::large},   {"NumpadEnter", KeyKind::large},
-      {"Backspace", KeyKind::large}, {"KeyA", KeyKind::key},      {"ShiftLeft", KeyKind::key},
-      {"Tab", KeyKind::key},         {"space", KeyKind::key},     {"", KeyKind::key},
+      {"Space", KeyKind::space},     {"Enter", KeyKind::large}, {"NumpadEnter", KeyKind::large},
+      {"Backspace", KeyKind::large}, {"KeyA", KeyKind::key},    {"ShiftLeft", KeyKind::key},
+      {"Tab", KeyKind::key},         {"space", KeyKind::key},   {"", KeyKind::key},
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(key_kind(code), kind) << code;
   EXPECT_EQ(key_kind_name(KeyKind::key), "key");

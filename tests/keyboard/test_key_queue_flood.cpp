@@ -73,8 +73,10 @@ TEST(KeyQueueFlood, NothingLostOrReorderedAndNoSendWaits) {
       if (!snapshot_settings(store)) ++out_of_order;
       const int sender = int(*word >> 24);
       const std::uint64_t sequence = *word & 0xFF'FFFF;
-      if (sender >= SENDERS || sequence != next_expected[sender]) ++out_of_order;
-      else ++next_expected[sender];
+      if (sender >= SENDERS || sequence != next_expected[sender])
+        ++out_of_order;
+      else
+        ++next_expected[sender];
       ++received;
       // `sent` is counted just after each send, so it may trail a little.
       if (const std::uint64_t sent_so_far = sent.load(); sent_so_far > received)

@@ -15,8 +15,7 @@ namespace {
 KeyMessage press(std::uint32_t scan_code, bool extended = false) { return {scan_code, extended, false}; }
 KeyMessage release(std::uint32_t scan_code, bool extended = false) { return {scan_code, extended, true}; }
 
-constexpr std::uint32_t A = 0x1E, ENTER = 0x1C, CONTROL = 0x1D, SHIFT_LEFT = 0x2A, SPACE = 0x39,
-                        BACKSPACE = 0x0E;
+constexpr std::uint32_t A = 0x1E, ENTER = 0x1C, CONTROL = 0x1D, SHIFT_LEFT = 0x2A, SPACE = 0x39, BACKSPACE = 0x0E;
 
 struct Emitted {
   std::string event;
@@ -39,17 +38,18 @@ class Dispatcher : public ::testing::Test {
     s->window_focused = false;  // another application is in front
     return s;
   }();
-  bool playback = true;     // native playback exists
+  bool playback = true;      // native playback exists
   bool voice_starts = true;  // what the fake play_voice answers
   std::vector<Emitted> events;
   std::vector<PlayCall> plays;
   std::vector<std::string> order;  // "play" and "emit", as they happened
 
   KeystrokeDispatcher dispatcher() {
-    KeystrokeDispatcher d = make_keystroke_dispatcher(shared, [this](std::string_view event, const std::string& payload) {
-      order.push_back("emit");
-      events.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
-    });
+    KeystrokeDispatcher d =
+        make_keystroke_dispatcher(shared, [this](std::string_view event, const std::string& payload) {
+          order.push_back("emit");
+          events.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
+        });
     if (playback)
       d.play = [this](std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
         order.push_back("play");
@@ -143,11 +143,11 @@ TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
     const char* kind;
   };
   const Case cases[] = {
-      {press(ENTER), "Enter", "large"},          {press(ENTER, true), "NumpadEnter", "large"},
-      {press(BACKSPACE), "Backspace", "large"},  {press(SPACE), "Space", "space"},
-      {press(0x47), "Numpad7", "key"},           {press(0x47, true), "Home", "key"},
-      {press(0x45), "NumLock", "key"},           {press(0x45, true), "NumLock", "key"},
-      {press(0x5B, true), "MetaLeft", "key"},    {press(0x37, true), "PrintScreen", "key"},
+      {press(ENTER), "Enter", "large"},         {press(ENTER, true), "NumpadEnter", "large"},
+      {press(BACKSPACE), "Backspace", "large"}, {press(SPACE), "Space", "space"},
+      {press(0x47), "Numpad7", "key"},          {press(0x47, true), "Home", "key"},
+      {press(0x45), "NumLock", "key"},          {press(0x45, true), "NumLock", "key"},
+      {press(0x5B, true), "MetaLeft", "key"},   {press(0x37, true), "PrintScreen", "key"},
   };
   for (const Case& c : cases) {
     events.clear();
@@ -164,8 +164,8 @@ TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
 }
 
 TEST_F(Dispatcher, KeysWithoutANameMakeNoSoundAndNoEvent) {
-  type({press(0x56), release(0x56), press(0x5E), release(0x5E), press(0x7F, true), release(0x7F, true),
-        press(0), release(0), press(0x1'0000), release(0x1'0000)});
+  type({press(0x56), release(0x56), press(0x5E), release(0x5E), press(0x7F, true), release(0x7F, true), press(0),
+        release(0), press(0x1'0000), release(0x1'0000)});
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(plays.empty());
 }

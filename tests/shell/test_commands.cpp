@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "shell/commands.h"
-#include "shell/page_channel.h"
 #include "config.h"
 #include "fake_shell.h"
+#include "shell/commands.h"
+#include "shell/page_channel.h"
 #include "support/temp_folder.h"
 
 using nlohmann::json;
@@ -53,9 +53,11 @@ TEST_F(Commands, MissingOrMistypedArgumentsNameTheCommandAndTheArgument) {
       {"open_link", {{"target", 3}}, R"(Command "open_link" needs its argument "target" to be a string.)"},
       {"open_link", {{"target", nullptr}}, R"(Command "open_link" needs its argument "target" to be a string.)"},
       {"play_sound", {{"kind", "key"}, {"up", false}}, R"(Command "play_sound" is missing its argument "sound".)"},
-      {"play_sound", {{"sound", "cream"}, {"kind", 1}, {"up", false}},
+      {"play_sound",
+       {{"sound", "cream"}, {"kind", 1}, {"up", false}},
        R"(Command "play_sound" needs its argument "kind" to be a string.)"},
-      {"play_sound", {{"sound", "cream"}, {"kind", "key"}, {"up", "false"}},
+      {"play_sound",
+       {{"sound", "cream"}, {"kind", "key"}, {"up", "false"}},
        R"(Command "play_sound" needs its argument "up" to be a boolean.)"},
       {"play_sound", {{"sound", "cream"}, {"kind", "key"}}, R"(Command "play_sound" is missing its argument "up".)"},
       {"set_settings", json::object(), R"(Command "set_settings" is missing its argument "patch".)"},
@@ -76,8 +78,8 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
 }
 
 TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
-  EXPECT_EQ(*call("get_state"), R"({"settings":)" + DEFAULT_SETTINGS +
-                                    R"(,"hookError":"","packaged":true,"nativeAudio":false})");
+  EXPECT_EQ(*call("get_state"),
+            R"({"settings":)" + DEFAULT_SETTINGS + R"(,"hookError":"","packaged":true,"nativeAudio":false})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";

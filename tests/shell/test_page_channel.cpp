@@ -90,9 +90,9 @@ TEST_P(PageChannel, TheEntryAndEveryEmbeddedFileAreServedWithTheirTypeAndPolicy)
 }
 
 TEST_P(PageChannel, MissingFilesAndOtherOriginsAreNotFound) {
-  for (const std::string& uri : {page + "/no-such-file.js", page + "/%ZZ", page + "/index%00.html",
-                                 std::string("https://example.com/index.html"), page + ".evil.com/index.html",
-                                 page + "x/index.html"}) {
+  for (const std::string& uri :
+       {page + "/no-such-file.js", page + "/%ZZ", page + "/index%00.html",
+        std::string("https://example.com/index.html"), page + ".evil.com/index.html", page + "x/index.html"}) {
     PageRequest request = page_get("");
     request.uri = uri;
     EXPECT_EQ(answer(request).status, 404) << uri;
@@ -165,8 +165,10 @@ TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
   };
   for (const Case& c : refused) {
     auto request = command("get_state", "");
-    if (c.origin) request.headers["origin"] = *c.origin;
-    else request.headers.erase("origin");
+    if (c.origin)
+      request.headers["origin"] = *c.origin;
+    else
+      request.headers.erase("origin");
     request.document_uri = c.document;
     const auto response = answer(request);
     EXPECT_EQ(response.status, 403) << c.origin.value_or("(none)") << " " << c.document;

@@ -5,10 +5,10 @@
 
 #include "fake_shell.h"
 #include "platform/files.h"
-#include "support/os_codes.h"
-#include "support/temp_folder.h"
 #include "shell/tray.h"
 #include "shell/window.h"
+#include "support/os_codes.h"
+#include "support/temp_folder.h"
 
 using nlohmann::json;
 using Calls = std::vector<std::string>;
@@ -137,9 +137,12 @@ TEST_F(TrayRules, OnlyAReleasedLeftClickShowsTheWindow) {
   build(true);
   using E = TrayIconEvent;
   const TrayIconEvent ignored[] = {
-      {E::Kind::click, E::Button::left, E::State::pressed},   {E::Kind::click, E::Button::right, E::State::released},
-      {E::Kind::click, E::Button::middle, E::State::released}, {E::Kind::double_click, E::Button::left, E::State::released},
-      {E::Kind::enter, E::Button::left, E::State::released},  {E::Kind::move, E::Button::left, E::State::released},
+      {E::Kind::click, E::Button::left, E::State::pressed},
+      {E::Kind::click, E::Button::right, E::State::released},
+      {E::Kind::click, E::Button::middle, E::State::released},
+      {E::Kind::double_click, E::Button::left, E::State::released},
+      {E::Kind::enter, E::Button::left, E::State::released},
+      {E::Kind::move, E::Button::left, E::State::released},
       {E::Kind::leave, E::Button::left, E::State::released},
   };
   for (const auto& event : ignored) handle_tray_icon(shell, event);

@@ -7,11 +7,15 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const char* value) : name
     had_value_ = true;
     old_value_ = old;
   }
-  if (value) set_environment(name_, value);
-  else unset_environment(name_);
+  if (value)
+    set_environment(name_, value);
+  else
+    unset_environment(name_);
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  if (had_value_) set_environment(name_, old_value_);
-  else unset_environment(name_);
+  if (had_value_)
+    set_environment(name_, old_value_);
+  else
+    unset_environment(name_);
 }

@@ -91,8 +91,8 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   out.channels = config.channels;
   out.callbacks = std::move(callbacks);
 
-  const int opened = cubeb_stream_init(out.context, &out.stream, "Keyboard sounds", nullptr, nullptr, nullptr,
-                                       &params, latency, on_data, on_state, &out);
+  const int opened = cubeb_stream_init(out.context, &out.stream, "Keyboard sounds", nullptr, nullptr, nullptr, &params,
+                                       latency, on_data, on_state, &out);
   if (opened != CUBEB_OK) {
     out.stream = nullptr;
     return Status::fail("The audio output stream could not be opened: " + cubeb_error_text(opened) + ".");

@@ -51,11 +51,8 @@ std::string audio_error_text(HRESULT hr) {
     case static_cast<unsigned long>(AUDCLNT_E_UNSUPPORTED_FORMAT):
       text = "The audio output device does not accept the stream format.";
       break;
-    case static_cast<unsigned long>(AUDCLNT_E_RESOURCES_INVALIDATED):
-      text = "The audio output stream was lost.";
-      break;
-    default:
-      break;
+    case static_cast<unsigned long>(AUDCLNT_E_RESOURCES_INVALIDATED): text = "The audio output stream was lost."; break;
+    default: break;
   }
   if (text == nullptr) return os_error_text(static_cast<int>(hr));
   return std::string(text) + " (os error " + std::to_string(static_cast<int>(hr)) + ")";
@@ -87,7 +84,7 @@ struct Stream {
 
 struct WasapiOutput {
   ComRef<IMMDeviceEnumerator> enumerator;
-  ComRef<IMMDevice> device;  // the default endpoint found by open_default
+  ComRef<IMMDevice> device;       // the default endpoint found by open_default
   WAVEFORMATEXTENSIBLE format{};  // the stream's format, kept when the device changes
   OutputCallbacks callbacks;
   std::uint32_t channels = 0;
@@ -156,7 +153,8 @@ Result<Stream> open_stream(WasapiOutput& out, IMMDevice* device, bool first) {
       if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
       REFERENCE_TIME default_period = 0, minimum_period = 0;
       if (SUCCEEDED(stream.client->GetDevicePeriod(&default_period, &minimum_period)))
-        out.latency.minimum_frames = static_cast<std::uint32_t>(minimum_period * out.format.Format.nSamplesPerSec / 10000000);
+        out.latency.minimum_frames =
+            static_cast<std::uint32_t>(minimum_period * out.format.Format.nSamplesPerSec / 10000000);
     }
   }
   if (!initialised) {
@@ -302,17 +300,22 @@ std::string sample_format_name(const WAVEFORMATEX& format) {
   WORD tag = format.wFormatTag;
   if (tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
     const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
-    if (IsEqualGUID(extensible.SubFormat, subtype_float)) tag = WAVE_FORMAT_IEEE_FLOAT;
-    else if (IsEqualGUID(extensible.SubFormat, subtype_pcm)) tag = WAVE_FORMAT_PCM;
+    if (IsEqualGUID(extensible.SubFormat, subtype_float))
+      tag = WAVE_FORMAT_IEEE_FLOAT;
+    else if (IsEqualGUID(extensible.SubFormat, subtype_pcm))
+      tag = WAVE_FORMAT_PCM;
   }
   const unsigned bits = format.wBitsPerSample;
   if (tag == WAVE_FORMAT_IEEE_FLOAT && (bits == 32 || bits == 64)) return bits == 32 ? "F32" : "F64";
   // Wave PCM is unsigned at 8 bits and signed above.
   if (tag == WAVE_FORMAT_PCM && bits == 8) return "U8";
   char name[32];
-  if (tag == WAVE_FORMAT_PCM && (bits == 16 || bits == 32 || bits == 64)) std::snprintf(name, sizeof name, "I%u", bits);
-  else if (tag == WAVE_FORMAT_PCM) std::snprintf(name, sizeof name, "%u-bit PCM", bits);
-  else std::snprintf(name, sizeof name, "format tag 0x%04X", static_cast<unsigned>(format.wFormatTag));
+  if (tag == WAVE_FORMAT_PCM && (bits == 16 || bits == 32 || bits == 64))
+    std::snprintf(name, sizeof name, "I%u", bits);
+  else if (tag == WAVE_FORMAT_PCM)
+    std::snprintf(name, sizeof name, "%u-bit PCM", bits);
+  else
+    std::snprintf(name, sizeof name, "format tag 0x%04X", static_cast<unsigned>(format.wFormatTag));
   return name;
 }
 

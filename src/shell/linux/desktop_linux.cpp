@@ -1,15 +1,15 @@
 // Desktop services on Linux: the URL opener (GIO) and the login item (an XDG
 // autostart entry).
 
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "settings/file_save.h"
 #include "platform/files.h"
+#include "settings/file_save.h"
 #include "shell/linux/shell_linux.h"
 
 namespace {

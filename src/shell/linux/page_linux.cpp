@@ -95,9 +95,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   page_request.headers = request_headers(request);
   // Only the program's own view counts as the page; any other view shows nothing of ours.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* view_uri = view != nullptr && page_state != nullptr && view == page_state->view
-                             ? webkit_web_view_get_uri(view)
-                             : nullptr;
+  const char* view_uri =
+      view != nullptr && page_state != nullptr && view == page_state->view ? webkit_web_view_get_uri(view) : nullptr;
   page_request.document_uri = view_uri != nullptr ? view_uri : "";
   if (std::string_view(page_request.uri).starts_with(LINUX_ORIGINS.channel))
     page_request.body = read_body(request, page_request.body_error);
@@ -114,8 +113,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_within_origin(uri, LINUX_ORIGINS.page)) webkit_policy_decision_use(decision);
-      else webkit_policy_decision_ignore(decision);
+      if (uri != nullptr && is_within_origin(uri, LINUX_ORIGINS.page))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -125,12 +126,13 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       // Nothing is ever downloaded.
-      if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
-      else webkit_policy_decision_ignore(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -182,8 +184,8 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
 // timers, animations and the web process keep full speed while the window is
 // hidden in the tray or covered.
 void keep_full_speed_when_hidden(WebKitSettings* settings) {
-  constexpr std::array<const char*, 3> throttles = {
-      "HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension", "PageVisibilityBasedProcessSuppression"};
+  constexpr std::array<const char*, 3> throttles = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+                                                    "PageVisibilityBasedProcessSuppression"};
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -196,8 +198,7 @@ void keep_full_speed_when_hidden(WebKitSettings* settings) {
 
 void handle_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   // WebDriver drives the one window there is.
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                      return page_state != nullptr ? page_state->view : nullptr;
                    }),
                    nullptr);
@@ -210,8 +211,7 @@ WebKitWebView* create_page_view(const PageOptions& options) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, std::string(PAGE_SCHEME).c_str(), serve_request, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, std::string(CHANNEL_SCHEME).c_str(), serve_request, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(CHANNEL_SCHEME).c_str(), serve_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure: the page gets a secure context (storage, audio). CORS-enabled:
   // the page's fetch may reach the channel, which answers only the page.
@@ -239,8 +239,8 @@ WebKitWebView* create_page_view(const PageOptions& options) {
 
   // Audio may start without a gesture: the page plays keys the user types
   // into other programs.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW,
-                                                                              nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, "user-content-manager", content,

@@ -32,7 +32,8 @@ LinuxTray* the_tray = nullptr;
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is the only XEmbed tray icon GTK 3 has
 
-void report_icon(const TrayIconEvent& event) {
+    void
+    report_icon(const TrayIconEvent& event) {
   if (the_tray != nullptr) the_tray->handlers.icon(event);
 }
 
@@ -59,8 +60,7 @@ gboolean icon_button(GtkStatusIcon*, GdkEventButton* event, gpointer) {
 }
 
 void icon_popup_menu(GtkStatusIcon*, guint, guint, gpointer) {
-  if (the_tray != nullptr && the_tray->menu != nullptr)
-    gtk_menu_popup_at_pointer(GTK_MENU(the_tray->menu), nullptr);
+  if (the_tray != nullptr && the_tray->menu != nullptr) gtk_menu_popup_at_pointer(GTK_MENU(the_tray->menu), nullptr);
 }
 
 GtkStatusIcon* make_fallback_icon(AppIndicator*) {
@@ -74,8 +74,8 @@ GtkStatusIcon* make_fallback_icon(AppIndicator*) {
   // Right click, or the keyboard's menu key on a focused icon.
   g_signal_connect(icon, "popup-menu", G_CALLBACK(icon_popup_menu), nullptr);
   if (the_tray->config.menu_on_left_click)
-    g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* i, gpointer) { icon_popup_menu(i, 1, 0, nullptr); }),
-                     nullptr);
+    g_signal_connect(icon, "activate",
+                     G_CALLBACK(+[](GtkStatusIcon* i, gpointer) { icon_popup_menu(i, 1, 0, nullptr); }), nullptr);
   gtk_status_icon_set_visible(icon, TRUE);
   the_tray->fallback_icon = icon;
   return icon;
@@ -129,16 +129,12 @@ GtkWidget* build_menu(LinuxTray& tray) {
   for (const MenuEntry& entry : tray.config.menu) {
     GtkWidget* item = nullptr;
     switch (entry.kind) {
-      case MenuEntry::Kind::separator:
-        item = gtk_separator_menu_item_new();
-        break;
+      case MenuEntry::Kind::separator: item = gtk_separator_menu_item_new(); break;
       case MenuEntry::Kind::check:
         item = gtk_check_menu_item_new_with_label(entry.text.c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
         break;
-      case MenuEntry::Kind::plain:
-        item = gtk_menu_item_new_with_label(entry.text.c_str());
-        break;
+      case MenuEntry::Kind::plain: item = gtk_menu_item_new_with_label(entry.text.c_str()); break;
     }
     gtk_widget_set_sensitive(item, entry.enabled);
     if (entry.kind != MenuEntry::Kind::separator) {

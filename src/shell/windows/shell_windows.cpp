@@ -56,7 +56,8 @@ std::wstring web_view_data_folder(std::string_view identifier) {
 
 HICON program_icon(std::span<const unsigned char> png, int size) {
   // The icon resource holds hand-drawn small sizes; the PNG is the fallback.
-  auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+  auto* icon =
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
   if (icon) return icon;
   auto decoded = icon_from_png(png, size);
   return decoded ? *decoded : nullptr;
@@ -72,7 +73,8 @@ Status start_page(WindowsShell* state) {
       page_content_security_policy(state->config.content_security_policy_base, WINDOWS_ORIGINS.channel);
   options.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
   const auto interface_js = resource_bytes("shell-interface.js");
-  auto script = webview2_shell_script(std::string_view(reinterpret_cast<const char*>(interface_js.data()), interface_js.size()));
+  auto script =
+      webview2_shell_script(std::string_view(reinterpret_cast<const char*>(interface_js.data()), interface_js.size()));
   if (!script) return Status::fail(script.error);
   options.shell_script = std::move(*script);
   const auto events = resource_bytes("webview2-events.js");
@@ -139,9 +141,8 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int, ch
   state->handlers = std::move(handlers);
 
   // 1. One instance: a second launch hands over and ends with status 0.
-  auto claim = claim_single_instance(config.identifier, [state](std::vector<std::string>, std::string) {
-    state->handlers.second_instance(*state);
-  });
+  auto claim = claim_single_instance(
+      config.identifier, [state](std::vector<std::string>, std::string) { state->handlers.second_instance(*state); });
   if (!claim) return Result<int>::fail(claim.error);
   if (claim->handed_over) return Result<int>::ok(0);
   static std::shared_ptr<InstanceGuard> guard = claim->guard;  // held for the life of the process
@@ -228,8 +229,8 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
   // The notification area reports a completed left click; right clicks open
   // the menu here and reach no handler, as the icon rules ignore them.
   handlers.on_activate = [&shell] {
-    shell.handlers.tray_icon(
-        shell, {TrayIconEvent::Kind::click, TrayIconEvent::Button::left, TrayIconEvent::State::released});
+    shell.handlers.tray_icon(shell,
+                             {TrayIconEvent::Kind::click, TrayIconEvent::Button::left, TrayIconEvent::State::released});
   };
   auto tray = create_tray(*icon, config.tooltip, std::move(entries), std::move(handlers));
   DestroyIcon(*icon);

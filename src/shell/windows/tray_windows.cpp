@@ -87,8 +87,7 @@ void on_icon_event(WindowsTray& tray, WPARAM wparam, LPARAM lparam) {
         show_menu(tray, at.x, at.y);
       }
       break;
-    default:
-      break;  // presses, double clicks, hover: nothing
+    default: break;  // presses, double clicks, hover: nothing
   }
 }
 
@@ -181,7 +180,8 @@ bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked) {
     auto& entry = tray.entries[i];
     if (!entry.check || entry.id != id) continue;
     entry.checked = checked;
-    CheckMenuItem(tray.menu, first_command + static_cast<UINT>(i), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(tray.menu, first_command + static_cast<UINT>(i),
+                  MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
     return true;
   }
   return false;
@@ -201,11 +201,12 @@ UINT tray_callback_message() { return callback_message; }
 Result<HICON> icon_from_png(std::span<const unsigned char> png, int size) {
   // Icon resources may hold PNG data since Windows Vista; this decodes it
   // without a separate image library.
-  HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE,
-                                        0x00030000, size, size, LR_DEFAULTCOLOR);
+  HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(png.data()), static_cast<DWORD>(png.size()), TRUE, 0x00030000,
+                                        size, size, LR_DEFAULTCOLOR);
   if (icon == nullptr) {
     const DWORD code = GetLastError();
-    return Result<HICON>::fail(code != 0 ? os_error_text(static_cast<int>(code)) : "The tray image is not a valid PNG.");
+    return Result<HICON>::fail(code != 0 ? os_error_text(static_cast<int>(code))
+                                         : "The tray image is not a valid PNG.");
   }
   return Result<HICON>::ok(icon);
 }

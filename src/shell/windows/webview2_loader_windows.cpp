@@ -12,8 +12,7 @@ Result<WebView2Loader> load_webview2_loader(const std::wstring& folder) {
   // A full path and no search: a DLL planted elsewhere is never picked up.
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr)
-    return Answer::fail("WebView2Loader.dll could not be loaded from " + narrow(folder) + ": " +
-                        last_error_text());
+    return Answer::fail("WebView2Loader.dll could not be loaded from " + narrow(folder) + ": " + last_error_text());
   WebView2Loader loader;
   loader.create_environment = reinterpret_cast<decltype(loader.create_environment)>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));

@@ -152,8 +152,8 @@ ComRef<ICoreWebView2WebResourceResponse> make_response(WebViewHost& host, const 
   if (!page.bytes.empty()) {
     body = ComRef<IStream>(SHCreateMemStream(page.bytes.data(), static_cast<UINT>(page.bytes.size())));
   } else if (!page.text.empty()) {
-    body = ComRef<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(page.text.data()),
-                                             static_cast<UINT>(page.text.size())));
+    body = ComRef<IStream>(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(page.text.data()), static_cast<UINT>(page.text.size())));
   }
   std::string headers;
   for (const auto& [name, value] : page.headers) headers += name + ": " + value + "\r\n";
@@ -206,30 +206,34 @@ HRESULT on_controller(WebViewHost& host, HRESULT result, ICoreWebView2Controller
 
   EventRegistrationToken token{};
   for (const std::string_view origin : {WINDOWS_ORIGINS.page, WINDOWS_ORIGINS.channel})
-    view->AddWebResourceRequestedFilter(widen(std::string(origin) + "/*").c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  auto requested = callback<ICoreWebView2WebResourceRequestedEventHandler,
-                            IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                            ICoreWebView2WebResourceRequestedEventArgs*>(
-      [&host](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return on_resource_requested(host, args);
-      });
+    view->AddWebResourceRequestedFilter(widen(std::string(origin) + "/*").c_str(),
+                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  auto requested =
+      callback<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+          [&host](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_resource_requested(host, args);
+          });
   view->add_WebResourceRequested(requested.get(), &token);
 
   // Navigation stays on the page; outside addresses go through open_link.
-  auto navigating = callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
-                             ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Uri(&uri)) && !is_within_origin(take_co_string(uri), WINDOWS_ORIGINS.page)) args->put_Cancel(TRUE);
-        return S_OK;
-      });
+  auto navigating =
+      callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(args->get_Uri(&uri)) && !is_within_origin(take_co_string(uri), WINDOWS_ORIGINS.page))
+              args->put_Cancel(TRUE);
+            return S_OK;
+          });
   view->add_NavigationStarting(navigating.get(), &token);
-  auto new_window = callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
-                             ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-      [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-        args->put_Handled(TRUE);  // no window of ours ever opens another page
-        return S_OK;
-      });
+  auto new_window =
+      callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);  // no window of ours ever opens another page
+            return S_OK;
+          });
   view->add_NewWindowRequested(new_window.get(), &token);
 
   auto process_failed = callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
@@ -261,10 +265,10 @@ HRESULT on_environment(WebViewHost& host, HRESULT result, ICoreWebView2Environme
     return S_OK;
   }
   host.environment = ComRef<ICoreWebView2Environment>::retain(environment);
-  auto created = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                          ICoreWebView2Controller*>(
-      [&host](HRESULT hr, ICoreWebView2Controller* controller) { return on_controller(host, hr, controller); });
+  auto created =
+      callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          [&host](HRESULT hr, ICoreWebView2Controller* controller) { return on_controller(host, hr, controller); });
   const HRESULT hr = environment->CreateCoreWebView2Controller(host.parent, created.get());
   if (FAILED(hr)) fail(host, hresult_text("The page's web view could not be created.", hr));
   return S_OK;
@@ -282,10 +286,10 @@ Result<std::shared_ptr<WebViewHost>> start_webview(const WebView2Loader& loader,
   ComRef<EnvironmentOptions> environment_options(new EnvironmentOptions());
   environment_options->arguments = widen(host->options.browser_arguments);
   WebViewHost* raw = host.get();  // the shell keeps every host it started until the program ends
-  auto created = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                          ICoreWebView2Environment*>(
-      [raw](HRESULT hr, ICoreWebView2Environment* environment) { return on_environment(*raw, hr, environment); });
+  auto created =
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+               IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [raw](HRESULT hr, ICoreWebView2Environment* environment) { return on_environment(*raw, hr, environment); });
   const HRESULT hr = loader.create_environment(nullptr, host->options.user_data_folder.c_str(),
                                                environment_options.get(), created.get());
   if (FAILED(hr)) return Answer::fail(hresult_text("The WebView2 environment could not be created.", hr));
@@ -305,7 +309,8 @@ void post_page_event(WebViewHost& host, std::string_view event, const std::strin
   if (!host.view) return;
   // The payload is already JSON; wrap it without parsing it again.
   const std::string message =
-      "{\"event\":" + nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "{\"event\":" +
+      nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
       ",\"payload\":" + payload_json + "}";
   host.view->PostWebMessageAsJson(widen(message).c_str());
 }

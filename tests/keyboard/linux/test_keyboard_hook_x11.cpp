@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/keystroke_lines.h"
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keyboard_listener.h"
+#include "keyboard/keystroke_lines.h"
 
 // Last: Xlib defines `Status` as a macro.
 #include <X11/Xlib.h>
@@ -66,9 +66,16 @@ TEST(KeyboardHookX11, KeysTypedIntoAnotherClientReachTheDispatcherOncePerTransit
 
   // 105 is Control_R's keycode: `xdotool key Control_R` also presses Control_L.
   type("a Return KP_Enter 105 Home");
-  const std::vector<std::string> expected = {
-      "KeyA down",         "KeyA up",         "Enter down large", "Enter up large", "NumpadEnter down large",
-      "NumpadEnter up large", "ControlRight down", "ControlRight up", "Home down",      "Home up"};
+  const std::vector<std::string> expected = {"KeyA down",
+                                             "KeyA up",
+                                             "Enter down large",
+                                             "Enter up large",
+                                             "NumpadEnter down large",
+                                             "NumpadEnter up large",
+                                             "ControlRight down",
+                                             "ControlRight up",
+                                             "Home down",
+                                             "Home up"};
   EXPECT_EQ(received->settle(expected.size()), expected);
   EXPECT_GE(read_hook_event_count() - events_before, expected.size());
   EXPECT_EQ(other.focus(), other.window);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/keystroke_lines.h"
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keyboard_listener.h"
+#include "keyboard/keystroke_lines.h"
 
 // Last: windows.h defines macros that clash with ordinary names.
 #include <windows.h>
@@ -43,18 +43,23 @@ TEST(KeyboardHookWindows, InjectedKeysReachTheDispatcher) {
   ASSERT_EQ(read_hook_error(*shared), "");
 
   std::vector<INPUT> inputs = {
-      by_scan_code(0x1E, false, false), by_scan_code(0x1E, false, false),  // a repeat
+      by_scan_code(0x1E, false, false),
+      by_scan_code(0x1E, false, false),  // a repeat
       by_scan_code(0x1E, false, true),
-      by_virtual_key(VK_RETURN, false), by_virtual_key(VK_RETURN, true),
-      by_scan_code(0x1D, true, false),  by_scan_code(0x1D, true, true),
+      by_virtual_key(VK_RETURN, false),
+      by_virtual_key(VK_RETURN, true),
+      by_scan_code(0x1D, true, false),
+      by_scan_code(0x1D, true, true),
       // Alt makes the next key a system key (WM_SYSKEYDOWN / WM_SYSKEYUP).
-      by_virtual_key(VK_MENU, false),   by_scan_code(0x2C, false, false),
-      by_scan_code(0x2C, false, true),  by_virtual_key(VK_MENU, true),
+      by_virtual_key(VK_MENU, false),
+      by_scan_code(0x2C, false, false),
+      by_scan_code(0x2C, false, true),
+      by_virtual_key(VK_MENU, true),
   };
   ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
   const std::vector<std::string> expected = {
-      "KeyA down",         "KeyA up",         "Enter down large", "Enter up large", "ControlRight down",
-      "ControlRight up",   "AltLeft down",    "KeyZ down",        "KeyZ up",        "AltLeft up"};
+      "KeyA down",       "KeyA up",      "Enter down large", "Enter up large", "ControlRight down",
+      "ControlRight up", "AltLeft down", "KeyZ down",        "KeyZ up",        "AltLeft up"};
   EXPECT_EQ(received->settle(expected.size()), expected);
   EXPECT_EQ(read_hook_event_count() - events_before, inputs.size());
 }

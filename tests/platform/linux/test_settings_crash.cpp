@@ -45,7 +45,7 @@ TEST(SettingsCrashSafety, KilledSaverAlwaysLeavesACompleteRecord) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-        const std::string text = read_text(path);
+    const std::string text = read_text(path);
     const auto value = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(value.is_discarded()) << "torn file after round " << round << ": " << text;
     ASSERT_EQ(serialize_settings(normalize_settings(value)), text);

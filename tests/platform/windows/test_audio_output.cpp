@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
 #include "audio/bank_fixture.h"
+#include "audio/engine.h"
 #include "platform/audio_output.h"
 #include "platform/windows/audio_output_windows.h"
 #include "platform/windows/com_ref.h"

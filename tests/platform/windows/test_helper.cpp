@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/windows/single_instance_windows.h"
 #include "platform/windows/wide.h"
+#include "shell/windows/single_instance_windows.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);

@@ -103,8 +103,8 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
   const std::string x_window = x_window_of(window);
   ASSERT_NE(x_window, "0") << "no X window behind the Wine window";
 
-  const auto status = start_unix("xdotool windowfocus " + x_window +
-                                  " key --delay 20 a Control_R KP_Enter Up Return Delete Alt_L");
+  const auto status =
+      start_unix("xdotool windowfocus " + x_window + " key --delay 20 a Control_R KP_Enter Up Return Delete Alt_L");
 
   // Seven keys, each pressed and released.
   const std::vector<KeyMessage> expected = {

@@ -129,8 +129,8 @@ TEST_F(MainWindowTest, FocusChangesAreReported) {
   // (Hiding and destroying windows costs Wine about two seconds each without a
   // window manager, so the other window stays until the suite ends.)
   Shared shared;
-  static HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
-                                      nullptr, nullptr);
+  static HWND other =
+      CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
   ShowWindow(other, SW_SHOW);  // another program's window takes the focus
   pump_messages_until([] { return false; }, 100ms);

@@ -16,7 +16,8 @@ TEST(WebViewPage, TheOriginsAreSecureLocalHosts) {
 TEST(WebViewPage, TheScriptInterfaceCallsTheWindowsChannel) {
   const auto shared = resource_bytes("shell-interface.js");
   ASSERT_FALSE(shared.empty());
-  const auto script = webview2_shell_script(std::string_view(reinterpret_cast<const char*>(shared.data()), shared.size()));
+  const auto script =
+      webview2_shell_script(std::string_view(reinterpret_cast<const char*>(shared.data()), shared.size()));
   ASSERT_TRUE(script) << script.error;
   EXPECT_NE(script->find("'https://ipc.localhost/'"), std::string::npos);
   EXPECT_EQ(script->find("ipc://"), std::string::npos);

@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "platform/files.h"
-#include "shell/windows/webview2_loader_windows.h"
 #include "platform/windows/windows_test_support.h"
+#include "shell/windows/webview2_loader_windows.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
 
@@ -24,7 +24,8 @@ struct ProgramRun {
   PROCESS_INFORMATION process{};
   std::filesystem::path error_file;
 
-  ProgramRun(const std::filesystem::path& program, const std::filesystem::path& folder) : error_file(folder / "stderr.txt") {
+  ProgramRun(const std::filesystem::path& program, const std::filesystem::path& folder)
+      : error_file(folder / "stderr.txt") {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE error = CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW startup{};

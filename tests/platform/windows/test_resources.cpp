@@ -13,7 +13,8 @@ namespace {
 std::filesystem::path program_path() { return test_helper_path().parent_path() / PLINKMOOR_EXE_FROM_TESTS; }
 
 struct ProgramImage {
-  HMODULE module = LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module =
+      LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ~ProgramImage() {
     if (module) FreeLibrary(module);
   }
@@ -89,7 +90,7 @@ TEST(ProgramResources, TheVersionIsTheProductVersion) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));  // 1.0
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);               // .0.0
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);              // .0.0
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
   EXPECT_EQ(version_string(info, L"ProductName"), L"Plinkmoor");
   EXPECT_EQ(version_string(info, L"ProductVersion"), L"1.0.0");

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "shell/windows/single_instance_windows.h"
 #include "platform/windows/windows_test_support.h"
+#include "shell/windows/single_instance_windows.h"
 #include "support/temp_folder.h"
 
 using namespace std::chrono_literals;

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "shell/windows/tray_windows.h"
 #include "platform/windows/windows_test_support.h"
+#include "shell/windows/tray_windows.h"
 
 using namespace std::chrono_literals;
 
@@ -110,7 +110,7 @@ TEST(TrayIcon, DecodesAPngImage) {
 }
 
 TEST(TrayIcon, RejectsBytesThatAreNoImage) {
-  const unsigned char junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0, 1, 2, 3, 4, 5, 6,
+  const unsigned char junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0,  1,  2,  3,  4,  5,  6,
                                 7,   8,   9,   10,  11,  12,  13,  14,  15,  16, 17, 18, 19, 20, 21, 22,
                                 23,  24,  25,  26,  27,  28,  29,  30,  31,  32, 33, 34, 35, 36, 37, 38};
   EXPECT_FALSE(icon_from_png(junk, 32));
@@ -148,8 +148,8 @@ TEST_F(TrayTest, TheSoundsCheckMarkFollowsTheSetting) {
 
 TEST_F(TrayTest, OnlyALeftButtonReleaseActivates) {
   auto& tray = shared;
-  for (const UINT ignored : std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE,
-                                                        WM_RBUTTONDOWN, NIN_POPUPOPEN, NIN_POPUPCLOSE})
+  for (const UINT ignored : std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE, WM_RBUTTONDOWN,
+                                                        NIN_POPUPOPEN, NIN_POPUPCLOSE})
     icon_event(*tray, ignored);
   EXPECT_EQ(seen.activations, 0);
   icon_event(*tray, WM_LBUTTONUP);

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "platform/files.h"
-#include "shell/windows/url_opener_windows.h"
 #include "platform/windows/windows_test_support.h"
+#include "shell/windows/url_opener_windows.h"
 #include "support/temp_folder.h"
 
 using namespace std::chrono_literals;

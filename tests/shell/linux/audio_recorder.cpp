@@ -12,8 +12,8 @@ SinkRecorder::SinkRecorder(const std::filesystem::path& file) : file_(file) {
   const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
   const std::string device = std::string(sink != nullptr ? sink : "plinkmoor_test") + ".monitor";
   const std::string file_name = file.string();
-  const char* argv[] = {"parec", "--latency-msec=10", "-d", device.c_str(), "--format=float32le", "--rate=48000",
-                        "--channels=1", "--raw", file_name.c_str(), nullptr};
+  const char* argv[] = {"parec",        "--latency-msec=10", "-d",    device.c_str(),    "--format=float32le",
+                        "--rate=48000", "--channels=1",      "--raw", file_name.c_str(), nullptr};
   GError* error = nullptr;
   process_ = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
   if (process_ == nullptr) throw std::runtime_error(std::string("parec: ") + error->message);

@@ -15,9 +15,8 @@ DesktopSession::DesktopSession() {
   // A session bus of our own: the single-instance guard and the tray live on it.
   const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
   GError* error = nullptr;
-  bus = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                          &error);
+  bus = g_subprocess_newv(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
   if (bus == nullptr) throw std::runtime_error(std::string("dbus-daemon: ") + error->message);
   GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(bus));
   char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);

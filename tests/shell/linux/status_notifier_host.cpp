@@ -93,9 +93,9 @@ StatusNotifierHost::StatusNotifierHost(const std::string& bus_address) {
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
   auto* handlers = new Handlers{&lock_, &items_};
-  registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
-                                                    &WATCHER_TABLE, handlers,
-                                                    [](gpointer data) { delete static_cast<Handlers*>(data); }, &error);
+  registration_ = g_dbus_connection_register_object(
+      connection_, "/StatusNotifierWatcher", node->interfaces[0], &WATCHER_TABLE, handlers,
+      [](gpointer data) { delete static_cast<Handlers*>(data); }, &error);
   g_dbus_node_info_unref(node);
   GVariant* owned = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -136,10 +136,10 @@ std::optional<TrayItemAddress> StatusNotifierHost::wait_for_item() {
 
 std::string StatusNotifierHost::item_property(const TrayItemAddress& item, const char* name) {
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      connection_, item.bus_name.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, &error);
+  GVariant* answer = g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), item.path.c_str(),
+                                                 "org.freedesktop.DBus.Properties", "Get",
+                                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (answer == nullptr) {
     g_error_free(error);
     return "";
@@ -163,10 +163,10 @@ std::string StatusNotifierHost::menu_path(const TrayItemAddress& item) { return 
 
 std::vector<TrayMenuEntry> StatusNotifierHost::menu(const TrayItemAddress& item) {
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      connection_, item.bus_name.c_str(), menu_path(item).c_str(), "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), menu_path(item).c_str(), "com.canonical.dbusmenu",
+                                  "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                  G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (answer == nullptr) {
     const std::string text = error->message;
     g_error_free(error);
@@ -190,10 +190,10 @@ std::vector<TrayMenuEntry> StatusNotifierHost::menu(const TrayItemAddress& item)
 
 void StatusNotifierHost::click(const TrayItemAddress& item, int id) {
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      connection_, item.bus_name.c_str(), menu_path(item).c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), menu_path(item).c_str(), "com.canonical.dbusmenu",
+                                  "Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (answer == nullptr) {
     const std::string text = error->message;
     g_error_free(error);

@@ -16,8 +16,8 @@ TEST(AutostartEntry, ExecValuesLaunchTheExactExecutable) {
   // escapes. A "%" is written "%%" as the format asks, but GIO checks that
   // the program exists before it undoes that, so GIO cannot load such an
   // entry at all; ValueIsOneQuotedLine covers it.
-  const char* folders[] = {"plain", "with space", "quote\"s", "back\\slash", "dollar $HOME", "tick `id`",
-                           "tab\there", "new\nline", "semi;colon & more"};
+  const char* folders[] = {"plain",     "with space", "quote\"s",  "back\\slash",      "dollar $HOME",
+                           "tick `id`", "tab\there",  "new\nline", "semi;colon & more"};
   for (const char* name : folders) {
     TempFolder folder;
     const fs::path executable = folder.path / name / "recorder";

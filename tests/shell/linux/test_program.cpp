@@ -107,8 +107,9 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(first["value"]["hookError"], "");
   // The test environment's audio server has a null sink as its default output.
   EXPECT_EQ(first["value"]["nativeAudio"], true);
-  EXPECT_EQ(first["value"]["settings"],
-            json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
+  EXPECT_EQ(
+      first["value"]["settings"],
+      json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
   // Start-up is over before the page is served: later answers agree.
   g_usleep(500 * 1000);
   EXPECT_EQ(bridge("getState"), first);
@@ -169,7 +170,8 @@ TEST_F(Program, LinksOpenInTheDesktopsBrowser) {
   const auto applications = session.data_home / "applications";
   std::filesystem::create_directories(applications);
   write_text(applications / "plinkmoor-test-browser.desktop",
-             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" URL_RECORDER " %u\n"
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" URL_RECORDER
+             " %u\n"
              "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
   write_text(session.config_home / "mimeapps.list",
              "[Default Applications]\nx-scheme-handler/https=plinkmoor-test-browser.desktop\n"
@@ -388,14 +390,17 @@ TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
   EXPECT_TRUE(first["value"].contains("hookEvents"));
   // The studio uploads every sound's bank at start-up; let it finish first.
   json stats;
-  ASSERT_TRUE(eventually([&] {
-    stats = bridge("audioStats")["value"];
-    return stats["ready"] == 24;
-  }, std::chrono::seconds(120))) << stats;
-  std::printf("all 24 banks ready %lld ms after launch\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - launched)
-                                         .count()));
+  ASSERT_TRUE(eventually(
+      [&] {
+        stats = bridge("audioStats")["value"];
+        return stats["ready"] == 24;
+      },
+      std::chrono::seconds(120)))
+      << stats;
+  std::printf(
+      "all 24 banks ready %lld ms after launch\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched).count()));
 
   // A bank uploaded again replaces the old one.
   EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
@@ -472,8 +477,7 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
   EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})),
             json::parse(R"({"ok":false,"error":"Native audio is unavailable."})"));
-  EXPECT_NE(driver->program_stderr().find("Native audio unavailable: "), std::string::npos)
-      << driver->program_stderr();
+  EXPECT_NE(driver->program_stderr().find("Native audio unavailable: "), std::string::npos) << driver->program_stderr();
 }
 
 TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
@@ -482,8 +486,9 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   // The sound heard is the bank the studio rendered and uploaded itself.
   ASSERT_TRUE(eventually(
       [&] {
-        return driver->run("const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
-                           "done(card !== null && !card.classList.contains('loading'));") == true;
+        return driver->run(
+                   "const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
+                   "done(card !== null && !card.classList.contains('loading'));") == true;
       },
       std::chrono::seconds(120)));
 

@@ -94,8 +94,8 @@ int XDisplay::pid_of(unsigned long window) {
   unsigned long items = 0, after = 0;
   unsigned char* value = nullptr;
   int pid = 0;
-  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                         &type, &format, &items, &after, &value) == Success &&
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &items, &after, &value) == Success &&
       value != nullptr) {
     if (items == 1) pid = static_cast<int>(*reinterpret_cast<unsigned long*>(value));
     XFree(value);

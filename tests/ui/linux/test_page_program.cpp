@@ -55,7 +55,8 @@ TEST(PageInProgram, UploadsAllTwentyFourBanksAfterStartUp) {
         return stats.value("ready", 0) == 24;
       },
       120s);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
   ASSERT_TRUE(all_ready) << stats << "\n" << driver.program_stderr();
   const double page_ms = driver.run("done(performance.now());").get<double>();
   // The figure the issue asks for; the page's own clock starts when the page begins loading.
