@@ -11,10 +11,11 @@ cd "$root"
 jobs="$(nproc)"
 
 scripts/install-deps.sh
-# Debian 12 ships Node.js 18; playwright-core needs 20 (this machine image has it).
+# Debian 12 ships Node.js 18; playwright-core and ESLint need 20.19 (this machine image has it).
 node_major="$(node -p 'process.versions.node.split(".")[0]')"
-if [ "$node_major" -lt 20 ]; then
-  echo "test: the page tests need Node.js 20 or newer (found $node_major)" >&2
+node_minor="$(node -p 'process.versions.node.split(".")[1]')"
+if [ "$node_major" -lt 20 ] || { [ "$node_major" -eq 20 ] && [ "$node_minor" -lt 19 ]; }; then
+  echo "test: the page tests and the linters need Node.js 20.19 or newer (found $(node --version))" >&2
   exit 1
 fi
 

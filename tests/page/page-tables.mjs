@@ -2,18 +2,27 @@
 // Prints the page's own tables as one line of JSON, for the native test that
 // checks the native half agrees with them: the sound ids in catalogue order,
 // the default settings, and the key kind of every code the keyboard view
-// shows plus the codes the kind rule names.
+// shows, the codes the kind rule names, and any codes given as arguments (the
+// native test passes every code its own table names).
 import { SOUND_IDS } from '../../ui/audio/catalogue.js';
 import { kindFor } from '../../ui/key-kind.js';
 import { rows } from '../../ui/keyboard.js';
 import { DEFAULT_SETTINGS } from '../../ui/settings-defaults.js';
 
-const codes = new Set([...rows.flat().map((key) => key.code), 'Space', 'Enter', 'NumpadEnter', 'Backspace']);
+const codes = new Set([
+  ...rows.flat().map((key) => key.code),
+  'Space',
+  'Enter',
+  'NumpadEnter',
+  'Backspace',
+  ...process.argv.slice(2),
+]);
 
 const { enabled, volume, sound, variation, release, startup } = DEFAULT_SETTINGS;
 const tables = {
   soundIds: [...SOUND_IDS],
   defaults: { enabled, volume, sound, variation, release, startup },
+  keyboardCodes: rows.flat().map((key) => key.code),
   keyKinds: Object.fromEntries([...codes].map((code) => [code, kindFor(code)])),
 };
 

@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "audio/bank_fixture.h"
 #include "config.h"
 #include "fake_shell.h"
 #include "shell/commands.h"
 #include "shell/page_channel.h"
+#include "shell/tray.h"
 #include "support/temp_folder.h"
 
 using nlohmann::json;
@@ -112,6 +114,24 @@ TEST_F(Commands, SetSettingsSavesAnswersTheRecordAndAnnouncesIt) {
   EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"settings", expected}}));
   EXPECT_TRUE(fake.login_calls.empty());
   EXPECT_EQ(json::parse(*call("get_state"))["settings"], json::parse(expected));
+}
+
+TEST_F(Commands, SetSettingsMovesTheTraysSoundsMark) {
+  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"enabled", false}}}}));
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 20}}}}));
+  EXPECT_EQ(fake.checks, (std::vector<std::pair<std::string, bool>>{{"sounds", false}, {"sounds", false}}));
+}
+
+TEST_F(Commands, PlaySoundPlaysOnlyCatalogueSoundsThatHaveABank) {
+  shared->audio = test_engine();
+  ASSERT_TRUE(
+      install(*shared->audio, "cream", 48000, {{false, "key", {0.5f, 0.5f}}, {false, "space", {0.25f, 0.25f}}}));
+  EXPECT_EQ(*call("play_sound", {{"sound", "cream"}, {"kind", "space"}, {"up", false}}), "true");
+  EXPECT_EQ(*call("play_sound", {{"sound", "cream"}, {"kind", "huge"}, {"up", false}}), "true");  // a plain key
+  for (const char* sound : {"crisp", "Cream", "nope", ""})
+    EXPECT_EQ(*call("play_sound", {{"sound", sound}, {"kind", "key"}, {"up", false}}), "false") << sound;
+  EXPECT_EQ(shared->audio->played.load(), 2u);
 }
 
 TEST_F(Commands, SetSettingsTakesAnyJsonAsThePatch) {
