@@ -29,8 +29,6 @@ struct Shell {
 
 namespace {
 
-using LinuxShell = Shell;
-
 // Test builds let WebDriver drive the page when asked to by the environment.
 bool automation_requested() {
 #ifdef PLINKMOOR_TEST_HOOKS
@@ -41,32 +39,31 @@ bool automation_requested() {
 #endif
 }
 
-// --- events into the page ----------------------------------------------------------
-
+// An event on its way from any thread to the page, through the main loop.
 struct PendingEvent {
-  LinuxShell* state;
+  Shell* state;
   std::string event;
   std::string payload;
 };
 
 // --- the main window ------------------------------------------------------------
 
-void window_event(LinuxShell* state, const WindowEvent& event) { state->handlers.window_event(*state, event); }
+void window_event(Shell* state, const WindowEvent& event) { state->handlers.window_event(*state, event); }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::close_requested});
+  window_event(static_cast<Shell*>(data), {WindowEvent::Kind::close_requested});
   return TRUE;  // the window is never destroyed by the user
 }
 
 gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   // GTK reports minimising as a state change, not as a resize; it is one here.
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
-    window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::resized});
+    window_event(static_cast<Shell*>(data), {WindowEvent::Kind::resized});
   return FALSE;
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-  auto* state = static_cast<LinuxShell*>(data);
+  auto* state = static_cast<Shell*>(data);
   if (event->width != state->width || event->height != state->height) {
     state->width = event->width;
     state->height = event->height;
@@ -76,11 +73,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
 }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-  window_event(static_cast<LinuxShell*>(data), {WindowEvent::Kind::focus_changed, event->in != 0});
+  window_event(static_cast<Shell*>(data), {WindowEvent::Kind::focus_changed, event->in != 0});
   return FALSE;
 }
 
-Status build_window(LinuxShell* state) {
+Status build_window(Shell* state) {
   const config::WindowRecord& record = state->config.window;
   PageOptions page;
   page.rules.origins = LINUX_ORIGINS;
@@ -133,7 +130,7 @@ Status build_window(LinuxShell* state) {
 // --- the application -----------------------------------------------------------
 
 int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer data) {
-  auto* state = static_cast<LinuxShell*>(data);
+  auto* state = static_cast<Shell*>(data);
   if (g_application_command_line_get_is_remote(command_line)) {
     // Another launch handed over: it ends with the status answered here.
     state->handlers.second_instance(*state);
@@ -166,7 +163,7 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int arg
                                  : std::string("no display is set (DISPLAY is empty)"));
   }
   // Lives until the process ends: other threads emit through it.
-  auto* state = new LinuxShell;
+  auto* state = new Shell;
   state->config = config;
   state->handlers = std::move(handlers);
   state->app = gtk_application_new(std::string(config.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

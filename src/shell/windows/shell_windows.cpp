@@ -20,8 +20,6 @@
 
 namespace {
 
-using WindowsShell = Shell;
-
 // An event on its way from any thread to the page, through the window's queue.
 constexpr UINT deliver_event_message = WM_APP + 10;
 
@@ -34,7 +32,7 @@ void show_error_box(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"Plinkmoor", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-void end_loop_with_failure(WindowsShell* state, const std::string& description) {
+void end_loop_with_failure(Shell* state, const std::string& description) {
   if (state->fatal.empty()) state->fatal = description;
   PostQuitMessage(1);
 }
@@ -63,7 +61,7 @@ HICON program_icon(std::span<const unsigned char> png, int size) {
   return decoded ? *decoded : nullptr;
 }
 
-Status start_page(WindowsShell* state) {
+Status start_page(Shell* state) {
   WebViewOptions options;
   options.user_data_folder = web_view_data_folder(state->config.identifier);
   options.browser_arguments = std::string(state->config.browser_arguments);
@@ -96,7 +94,7 @@ Status start_page(WindowsShell* state) {
   return success();
 }
 
-Status build_window(WindowsShell* state) {
+Status build_window(Shell* state) {
   const auto& record = state->config.window;
   MainWindowHandlers handlers;
   handlers.on_event = [state](const WindowEvent& event) { state->handlers.window_event(*state, event); };
@@ -136,7 +134,7 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int, ch
   if (const auto missing = missing_handler(handlers))
     return Result<int>::fail("the shell has no " + std::string(*missing) + " handler");
   // Lives until the process ends: other threads emit through it.
-  auto* state = new WindowsShell;
+  auto* state = new Shell;
   state->config = config;
   state->handlers = std::move(handlers);
 
