@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { pageHarness } from '../harness.mjs';
+import { ORIGINAL_IDS, SWITCH_IDS } from '../sound-ids.mjs';
 
 const harness = pageHarness();
 let catalogue;
@@ -32,30 +33,6 @@ before(async () => {
     };
   });
 });
-
-const ORIGINAL_IDS = ['cream', 'crisp', 'typewriter', 'bubble'];
-const SWITCH_IDS = [
-  'mx-red',
-  'mx-brown',
-  'mx-blue',
-  'creamy',
-  'thock',
-  'marble',
-  'rain',
-  'pop',
-  'bamboo',
-  'soft',
-  'clicky',
-  'glass',
-  'ivory',
-  'bronze',
-  'ink',
-  'mist',
-  'sage',
-  'slate',
-  'wood',
-  'spring',
-];
 
 describe('catalogue', () => {
   test('lists the twenty-four sounds, originals first, in catalogue order', () => {

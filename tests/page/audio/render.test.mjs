@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 import { pageHarness } from '../harness.mjs';
+import { SWITCH_IDS } from '../sound-ids.mjs';
 
 const harness = pageHarness();
 let page;
@@ -382,28 +383,7 @@ describe('switch renders', () => {
 
   test('every switch, press and release: mono 44100 Hz, at most 15435 frames, audible from frame 13 at the latest', async () => {
     const cases = [];
-    for (const id of [
-      'mx-red',
-      'mx-brown',
-      'mx-blue',
-      'creamy',
-      'thock',
-      'marble',
-      'rain',
-      'pop',
-      'bamboo',
-      'soft',
-      'clicky',
-      'glass',
-      'ivory',
-      'bronze',
-      'ink',
-      'mist',
-      'sage',
-      'slate',
-      'wood',
-      'spring',
-    ]) {
+    for (const id of SWITCH_IDS) {
       cases.push([id, 'key', 'down', 1], [id, 'space', 'down', 5], [id, 'large', 'up', 10]);
     }
     let trimmed = 0;

@@ -6,30 +6,7 @@ import { pageHarness } from '../harness.mjs';
 
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
 
-export const SWITCH_IDS = [
-  'mx-red',
-  'mx-brown',
-  'mx-blue',
-  'creamy',
-  'thock',
-  'marble',
-  'rain',
-  'pop',
-  'bamboo',
-  'soft',
-  'clicky',
-  'glass',
-  'ivory',
-  'bronze',
-  'ink',
-  'mist',
-  'sage',
-  'slate',
-  'wood',
-  'spring',
-];
-export const ORIGINAL_IDS = ['cream', 'crisp', 'typewriter', 'bubble'];
-export const SOUND_IDS = [...ORIGINAL_IDS, ...SWITCH_IDS];
+export { ORIGINAL_IDS, SOUND_IDS, SWITCH_IDS } from '../sound-ids.mjs';
 
 /** A page harness whose server sends the program's content security policy. */
 export function studioHarness() {
