@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -115,6 +118,33 @@ struct ComApartment {
   ~ComApartment() { CoUninitialize(); }
 };
 
+// The default device for an engine, which the test can still release: the
+// engine's thread keeps its device for good, and Wine's PulseAudio driver
+// crashes its own process (SIGSEGV, a few runs in a hundred) when the process
+// exits with that stream still playing.
+struct ReleasableDevice {
+  std::optional<OutputDevice> device;  // touched by the engine's thread only until the engine has started
+
+  static std::function<OutputDevice()> opener(const std::shared_ptr<ReleasableDevice>& held) {
+    return [held] {
+      held->device = default_output_device();
+      OutputDevice through;
+      through.open_default = [held] { return held->device->open_default(); };
+      through.start_stream = [held](const OutputConfig& config, OutputCallbacks callbacks) {
+        return held->device->start_stream(config, std::move(callbacks));
+      };
+      through.latency = [held] { return held->device->latency(); };
+      return through;
+    };
+  }
+};
+
+// Stops the stream when the test ends, however it ends.
+struct ReleaseAtEnd {
+  std::shared_ptr<ReleasableDevice> held;
+  ~ReleaseAtEnd() { held->device.reset(); }
+};
+
 }  // namespace
 
 TEST(WasapiFormat, NamesEachSampleFormat) {
@@ -179,7 +209,8 @@ TEST(WasapiOutput, StopsCallingBackOnceReleased) {
 
 TEST(WasapiEngine, AVoiceIsHeardOnTheDefaultEndpoint) {
   ComApartment com;
-  auto engine = start_engine();
+  const ReleaseAtEnd release{std::make_shared<ReleasableDevice>()};
+  auto engine = start_engine_on(ReleasableDevice::opener(release.held));
   ASSERT_TRUE(engine) << engine.error;
   const uint32_t rate = static_cast<uint32_t>((*engine)->rate);
   // One second of 441 Hz at half scale as the key sound of "cream".
