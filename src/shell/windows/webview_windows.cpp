@@ -2,7 +2,6 @@
 
 #include <shlwapi.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
