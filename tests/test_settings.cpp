@@ -46,6 +46,10 @@ class SettingsFile : public ::testing::Test {
   void SetUp() override { store.path = folder.path / "settings.json"; }
   std::string file_text() { return read_text(store.path); }
   Result<Settings> update(const json& patch) { return update_settings(store, patch, recorder.effects()); }
+  void block_the_temporary() {
+    std::filesystem::create_directory(temporary_path_for(store.path));
+    write_text(temporary_path_for(store.path) / "inside", "x");
+  }
 };
 
 }  // namespace
@@ -222,10 +226,10 @@ TEST_F(SettingsFile, LoginItemFailureChangesNothing) {
 TEST_F(SettingsFile, AFailedSaveTakesTheLoginItemBackToTheSavedChoice) {
   ASSERT_TRUE(update(json{{"volume", 20}}));
   const std::string before = file_text();
-  std::filesystem::create_directory(temporary_path_for(store.path));  // the save cannot start
+  block_the_temporary();  // the save cannot start
   const auto updated = update(json{{"startup", true}});
   ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error, os_error_text(OS_CODES.file_where_folder_is));
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.something_in_the_way));
   EXPECT_EQ(recorder.login_calls, (std::vector<bool>{true, false}));
   EXPECT_FALSE(store.current.startup);
   EXPECT_EQ(file_text(), before);
@@ -235,14 +239,14 @@ TEST_F(SettingsFile, FileSystemFailuresReportTheOsTextAndKeepTheOldFile) {
   ASSERT_TRUE(update(json{{"volume", 20}}));
   const std::string before = file_text();
 
-  // The temporary file cannot be created: a folder sits in its place.
-  std::filesystem::create_directory(temporary_path_for(store.path));
+  // The temporary file cannot be created: a folder that is not empty sits in its place.
+  block_the_temporary();
   auto updated = update(json{{"volume", 90}});
   ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error, os_error_text(OS_CODES.file_where_folder_is));
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.something_in_the_way));
   EXPECT_EQ(file_text(), before);
   EXPECT_EQ(store.current.volume, 20);
-  std::filesystem::remove(temporary_path_for(store.path));
+  std::filesystem::remove_all(temporary_path_for(store.path));
 
   // The folder cannot be created: a file sits where a parent should be.
   write_text(folder.path / "blocker", "x");

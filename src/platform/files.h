@@ -2,6 +2,7 @@
 // File and environment operations, one implementation per OS.
 // Failures read as the OS message followed by " (os error N)".
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,10 +13,15 @@
 // Creates the folder and every missing parent.
 Status create_folders(const std::filesystem::path& folder);
 
-// Creates or truncates the file and writes all of `bytes`: a short write is
-// continued, an interrupted one retried, one that makes no progress fails
-// with "failed to write whole buffer".
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates the file, which must not exist yet, and writes all of `bytes`: a
+// short write is continued, an interrupted one retried, one that makes no
+// progress fails with "failed to write whole buffer". Anything already at the
+// path, a link included, makes it fail: nothing is ever written through it.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a regular file (a link to one is followed) of at most `limit` bytes.
+// A folder, FIFO, device or larger file fails without waiting on anything.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit);
 
 // Renames `from` over `to`, replacing it atomically.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -11,6 +11,6 @@
 // `settings.json` -> `settings.json.tmp`.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
 
-// Creates missing folders, writes `bytes` to the temporary file and renames it
-// over `target`. On failure the target is as it was.
+// Creates missing folders, writes `bytes` to a freshly created temporary file
+// and renames it over `target`. On failure the target is as it was.
 Status save_file(const std::filesystem::path& target, std::string_view bytes);

@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "json_depth.h"
+#include "platform/files.h"
 #include "settings/file_save.h"
 
 using nlohmann::json;
@@ -96,13 +96,13 @@ std::string serialize_settings(const Settings& s) {
 }
 
 Settings load_settings(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
   json value;  // null: no content
-  if (in) {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The parser rejects text that is not valid UTF-8, which counts as no content.
-    value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) value = nullptr;
+  // Anything but a small regular file (a folder, a FIFO, a device, a damaged
+  // or huge file) is a read failure, and a read failure is no content.
+  if (const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT)) {
+    // The parser rejects text that is not valid UTF-8, or nested deeper than
+    // any record, which counts as no content.
+    value = parse_json_within_depth(*text, JSON_DEPTH_LIMIT).value.value_or(nullptr);
   }
   return normalize_settings(value);
 }

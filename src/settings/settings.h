@@ -37,6 +37,9 @@ nlohmann::json settings_to_json(const Settings& settings);
 // the shortest form that reads back to the same double, always with a fraction.
 std::string serialize_settings(const Settings& settings);
 
+// A real file is under 200 bytes; anything beyond this is not a settings file.
+inline constexpr std::size_t SETTINGS_FILE_LIMIT = 1 << 20;
+
 // Never fails and never writes: a missing, unreadable or invalid file yields defaults.
 Settings load_settings(const std::filesystem::path& path);
 

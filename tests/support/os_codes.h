@@ -2,7 +2,7 @@
 // The error codes this OS reports for the failures the tests provoke.
 
 struct OsCodes {
-  int file_where_folder_is;  // opening a folder for writing as if it were a file
+  int something_in_the_way;  // creating a file where a folder with files in it stands
   int folder_under_a_file;   // creating a folder below a plain file
 };
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,8 @@ Status create_folders(const std::filesystem::path& folder) {
   return success();
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Status::fail(os_error_text(errno));
   size_t written = 0;
   while (written < bytes.size()) {
@@ -42,6 +43,46 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   }
   if (::close(fd) != 0 && errno != EINTR) return Status::fail(os_error_text(errno));
   return success();
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  using Read = Result<std::string>;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Read::fail(os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return Read::fail(os_error_text(code));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Read::fail("not a regular file");
+  }
+  // The size on record is only a hint (files under /proc report none), so the
+  // limit holds on what is actually read.
+  std::string text(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      if (text.size() > limit) break;
+      text.resize(std::min(text.size() * 2, limit + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      return Read::fail(os_error_text(code));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (filled > limit) return Read::fail("larger than " + std::to_string(limit) + " bytes");
+  text.resize(filled);
+  return Read::ok(std::move(text));
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -45,9 +45,10 @@ Status create_folders(const std::filesystem::path& folder) {
   return success();
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  // CREATE_NEW fails on anything already there, a link included.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Status::fail(last_error_text());
   size_t written = 0;
   while (written < bytes.size()) {
@@ -66,6 +67,41 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   }
   if (!CloseHandle(file)) return Status::fail(last_error_text());
   return success();
+}
+
+Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  using Read = Result<std::string>;
+  // A folder cannot be opened this way (that needs backup semantics); a pipe
+  // or device can, and is refused by its type before anything is read.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Read::fail(last_error_text());
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return Read::fail("not a regular file");
+  }
+  if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > limit) {
+    CloseHandle(file);
+    return Read::fail("larger than " + std::to_string(limit) + " bytes");
+  }
+  // One byte more than the size on record shows a file that grew meanwhile.
+  std::string text(static_cast<size_t>(size.QuadPart) + 1, '\0');
+  size_t filled = 0;
+  while (filled < text.size()) {
+    DWORD n = 0;
+    if (!ReadFile(file, text.data() + filled, static_cast<DWORD>(text.size() - filled), &n, nullptr)) {
+      const int code = static_cast<int>(GetLastError());
+      CloseHandle(file);
+      return Read::fail(os_error_text(code));
+    }
+    if (n == 0) break;
+    filled += n;
+  }
+  CloseHandle(file);
+  if (filled > limit) return Read::fail("larger than " + std::to_string(limit) + " bytes");
+  text.resize(filled);
+  return Read::ok(std::move(text));
 }
 
 #ifndef FILE_RENAME_FLAG_REPLACE_IF_EXISTS

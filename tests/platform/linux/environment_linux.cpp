@@ -9,4 +9,4 @@ void unset_environment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 #include "support/os_codes.h"
 
-const OsCodes OS_CODES = {EISDIR, ENOTDIR};
+const OsCodes OS_CODES = {EEXIST, ENOTDIR};

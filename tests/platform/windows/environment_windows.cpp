@@ -16,4 +16,4 @@ void unset_environment(const std::string& name) {
 
 #include "support/os_codes.h"
 
-const OsCodes OS_CODES = {ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS};
+const OsCodes OS_CODES = {ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS};

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/windows/windows_test_support.h"
+#include "settings/file_save.h"
 #include "settings/settings.h"
 #include "support/temp_folder.h"
 
@@ -50,7 +51,7 @@ TEST(AtomicSave, ReplacesAnExistingFileAndLeavesNoTemporary) {
   const auto target = folder.path / "settings.json";
   const auto temporary = folder.path / "settings.json.tmp";
   write_text(target, "old");
-  ASSERT_TRUE(write_whole_file(temporary, "new"));
+  ASSERT_TRUE(write_new_file(temporary, "new"));
   ASSERT_TRUE(replace_file(temporary, target));
   EXPECT_EQ(read_text(target), "new");
   EXPECT_FALSE(std::filesystem::exists(temporary));
@@ -131,4 +132,33 @@ TEST(AtomicSave, AMissingTemporaryFileIsNotFound) {
   const auto renamed = replace_file(folder.path / "settings.json.tmp", folder.path / "settings.json");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error, os_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(AtomicSave, TheTemporaryIsCreatedAfreshNeverWrittenThroughAnOldOne) {
+  TempFolder folder;
+  const auto target = folder.path / "settings.json";
+  const auto temporary = folder.path / "settings.json.tmp";
+  write_text(temporary, "left by an interrupted save");
+  const Status refused = write_new_file(temporary, "new");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error, os_error_text(ERROR_FILE_EXISTS));
+
+  ASSERT_TRUE(save_file(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(SmallFileRead, OnlyASmallRegularFileIsRead) {
+  TempFolder folder;
+  write_text(folder.path / "small.json", "{}");
+  write_text(folder.path / "large.json", std::string(2 << 20, ' '));
+  std::filesystem::create_directory(folder.path / "folder.json");
+  const auto small = read_small_file(folder.path / "small.json", 1 << 20);
+  ASSERT_TRUE(small) << small.error;
+  EXPECT_EQ(*small, "{}");
+  EXPECT_FALSE(read_small_file(folder.path / "large.json", 1 << 20));
+  EXPECT_FALSE(read_small_file(folder.path / "folder.json", 1 << 20));
+  EXPECT_FALSE(read_small_file(folder.path / "missing.json", 1 << 20));
+  EXPECT_FALSE(read_small_file(L"\\\\.\\NUL", 1 << 20));
+  EXPECT_EQ(load_settings(folder.path / "folder.json"), Settings{});
 }

@@ -32,7 +32,7 @@ TEST(OsErrorText, AnUnknownCodeStillNamesTheCode) {
 
 TEST(OsErrorText, FileFailuresCarryTheWin32Code) {
   const auto missing = std::filesystem::temp_directory_path() / "plinkmoor-no-such-folder" / "x" / "settings.json";
-  const auto written = write_whole_file(missing, "{}");
+  const auto written = write_new_file(missing, "{}");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error, os_error_text(ERROR_PATH_NOT_FOUND));
 }
