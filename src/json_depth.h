@@ -15,9 +15,11 @@
 // arguments two, a bank layout three.
 inline constexpr int JSON_DEPTH_LIMIT = 32;
 
-// The value, or the parser's own message, or a text saying the value nests
-// more than `depth_limit` arrays and objects. Never throws.
-inline Result<nlohmann::json> parse_json_within_depth(std::string_view text, int depth_limit) {
+// The failure of a value nested deeper than the limit.
+inline const std::string JSON_TOO_DEEP_TEXT = "nested deeper than " + std::to_string(JSON_DEPTH_LIMIT) + " levels";
+
+// The value, or the parser's own message, or JSON_TOO_DEEP_TEXT. Never throws.
+inline Result<nlohmann::json> parse_json_within_depth(std::string_view text) {
   using Parsed = Result<nlohmann::json>;
   bool too_deep = false;
   // A container refused here is dropped without being built; parsing goes
@@ -25,12 +27,12 @@ inline Result<nlohmann::json> parse_json_within_depth(std::string_view text, int
   const auto within_limit = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
     const bool opens =
         event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= depth_limit) too_deep = true;
+    if (opens && depth >= JSON_DEPTH_LIMIT) too_deep = true;
     return !too_deep;
   };
   try {
     nlohmann::json value = nlohmann::json::parse(text, within_limit);
-    if (too_deep) return Parsed::fail("nested deeper than " + std::to_string(depth_limit) + " levels");
+    if (too_deep) return Parsed::fail(JSON_TOO_DEEP_TEXT);
     return Parsed::ok(std::move(value));
   } catch (const nlohmann::json::exception& error) {
     return Parsed::fail(error.what());

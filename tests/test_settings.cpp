@@ -310,3 +310,16 @@ TEST_F(SettingsFile, AFailingEffectInsideTheLockPoisonsIt) {
   EXPECT_THROW(update_settings(store, json{{"startup", true}}, effects), std::runtime_error);
   EXPECT_EQ(update(json::object()).error, POISONED_LOCK_TEXT);
 }
+
+TEST_F(SettingsFile, MembersItDoesNotKnowAreNeverCopied) {
+  // Copying a value recurses once per level: this one would overflow the stack.
+  json deep = json::array();
+  json* innermost = &deep;
+  for (int level = 0; level < 200000; ++level) innermost = &innermost->emplace_back(json::array());
+  json patch = json::object();
+  patch["volume"] = 30;
+  patch["unknown"] = std::move(deep);
+  const auto updated = update(patch);
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(updated->volume, 30);
+}

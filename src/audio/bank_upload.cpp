@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/engine.h"
+#include "json_depth.h"
 
 namespace {
 
@@ -53,12 +54,9 @@ Result<BankUpload> parse_bank_upload(const BankRequest& request) {
   if (!request.has_raw_body) return Parsed::fail("Expected raw audio data.");
   if (!request.x_bank || !is_header_text(*request.x_bank)) return Parsed::fail("Missing bank layout.");
 
-  nlohmann::json layout;
-  try {
-    layout = nlohmann::json::parse(*request.x_bank);
-  } catch (const nlohmann::json::exception& error) {
-    return Parsed::fail(error.what());
-  }
+  auto parsed = parse_json_within_depth(*request.x_bank);
+  if (!parsed) return Parsed::fail(parsed.error);
+  const nlohmann::json& layout = *parsed;
 
   BankUpload upload;
   const auto sound = layout.is_object() ? layout.find("sound") : layout.end();

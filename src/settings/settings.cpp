@@ -102,7 +102,7 @@ Settings load_settings(const std::filesystem::path& path) {
   if (const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT)) {
     // The parser rejects text that is not valid UTF-8, or nested deeper than
     // any record, which counts as no content.
-    value = parse_json_within_depth(*text, JSON_DEPTH_LIMIT).value.value_or(nullptr);
+    value = parse_json_within_depth(*text).value.value_or(nullptr);
   }
   return normalize_settings(value);
 }
@@ -115,7 +115,8 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
 
     json merged = settings_to_json(store.current);
     if (patch.is_object())
-      for (const auto& [key, value] : patch.items()) merged[key] = value;
+      for (const auto& [key, value] : patch.items())
+        if (merged.contains(key)) merged[key] = value;  // members it does not know are never copied
     updated = normalize_settings(merged);
 
     const bool login_changes = updated.startup != store.current.startup && effects.set_login_item;

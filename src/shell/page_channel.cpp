@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "embedded_ui.h"
+#include "json_depth.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ PageResponse serve_page_file(const PageRequest& request, std::string_view path, 
 
 CommandAnswer run_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
   if (!request.body_error.empty()) return CommandAnswer::fail(request.body_error);
+  if (request.body.size() > COMMAND_BODY_LIMIT) return CommandAnswer::fail(std::string(COMMAND_BODY_TOO_LARGE));
   CommandCall call;
   call.name = percent_decode(path).value_or(std::string(path));
   call.headers = request.headers;
@@ -95,18 +97,47 @@ PageResponse answer_page_request(const PageRequest& request, const PageRules& ru
   return text_response(404, "Not Found", TEXT, "Not found.");
 }
 
+std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,
+                                            const std::function<long long(std::span<std::uint8_t>)>& read,
+                                            std::string& error) {
+  std::vector<std::uint8_t> body;
+  if (known_size && *known_size > COMMAND_BODY_LIMIT) {
+    error = COMMAND_BODY_TOO_LARGE;
+    return body;
+  }
+  // One byte more than expected shows a body that is longer than it said.
+  body.resize(known_size ? *known_size + 1 : std::size_t{64} << 10);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == body.size()) {
+      if (body.size() > COMMAND_BODY_LIMIT) break;
+      body.resize(std::min(body.size() * 2, COMMAND_BODY_LIMIT + 1));
+    }
+    const long long n = read(std::span(body).subspan(filled));
+    if (n < 0) {
+      if (error.empty()) error = "the request body could not be read";
+      return {};
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > COMMAND_BODY_LIMIT) {
+    error = COMMAND_BODY_TOO_LARGE;
+    return {};
+  }
+  body.resize(filled);
+  return body;
+}
+
 Result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
   using Outcome = Result<nlohmann::json>;
   if (text.empty()) return Outcome::ok(nlohmann::json::object());
-  try {
-    auto value = nlohmann::json::parse(text);
-    if (!value.is_object())
-      return Outcome::fail("The arguments of command \"" + std::string(command) + "\" must be a JSON object.");
-    return Outcome::ok(std::move(value));
-  } catch (const nlohmann::json::exception& error) {
-    return Outcome::fail("The arguments of command \"" + std::string(command) +
-                         "\" are not valid JSON: " + error.what());
-  }
+  const std::string arguments = "The arguments of command \"" + std::string(command) + "\"";
+  auto value = parse_json_within_depth(text);
+  if (!value && value.error == JSON_TOO_DEEP_TEXT) return Outcome::fail(arguments + " are " + JSON_TOO_DEEP_TEXT + ".");
+  if (!value) return Outcome::fail(arguments + " are not valid JSON: " + value.error);
+  if (!value->is_object()) return Outcome::fail(arguments + " must be a JSON object.");
+  return value;
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {

@@ -11,6 +11,7 @@
 // JSON text, or 400 with the plain rejection text: the page's script turns
 // any status but 2xx into a rejection carrying the body.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,13 @@
 #include <vector>
 
 #include "shell/shell.h"
+
+// The largest command body the channel takes. A real sound bank is about
+// 0.6 MB (ten variants of at most 0.35 s at 44.1 kHz, as 32-bit floats);
+// settings and other arguments are a few hundred bytes. Backends read no more
+// than one byte past it, and say so with COMMAND_BODY_TOO_LARGE in body_error.
+inline constexpr std::size_t COMMAND_BODY_LIMIT = std::size_t{16} << 20;
+inline constexpr std::string_view COMMAND_BODY_TOO_LARGE = "The request is larger than 16 MiB.";
 
 struct PageOrigins {
   std::string_view page;     // e.g. "plinkmoor://localhost"
@@ -55,6 +63,14 @@ struct PageRules {
 
 // The response to any request under the two origins; 404 for anything else.
 PageResponse answer_page_request(const PageRequest& request, const PageRules& rules);
+
+// Reads a body of `known_size` bytes (when the backend knows it) through
+// `read`, which fills what it is given and answers how much it wrote, 0 at the
+// end or -1 on failure (with the reason in its `error`). Storage is sized once
+// from the known size; no more than COMMAND_BODY_LIMIT + 1 bytes are ever read.
+std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,
+                                            const std::function<long long(std::span<std::uint8_t>)>& read,
+                                            std::string& error);
 
 // Whether `uri` lies within `origin` ("https://a.localhost/x?y" lies within
 // "https://a.localhost"; "https://a.localhost.evil/" does not).

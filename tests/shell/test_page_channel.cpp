@@ -149,6 +149,87 @@ TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
   EXPECT_EQ(calls.seen.size(), 1u);  // only the first reached the handler
 }
 
+TEST_P(PageChannel, DeeplyNestedArgumentsAreRefusedWithATextAndNothingRuns) {
+  // 150,000 levels in a 300 KB body: deep enough to overflow the stack of
+  // whatever copies or compares the value next.
+  const std::string deep = R"({"patch":)" + std::string(150000, '[') + std::string(150000, ']') + "}";
+  auto response = answer(command("set_settings", deep));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "The arguments of command \"set_settings\" are nested deeper than 32 levels.");
+
+  // Real arguments are far from the limit.
+  const std::string nested = R"({"patch":{"volume":)" + std::string(30, '[') + std::string(30, ']') + "}}";
+  EXPECT_EQ(answer(command("set_settings", nested)).status, 200);
+  ASSERT_EQ(calls.seen.size(), 1u);
+}
+
+TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
+  // A reader that hands out `total` bytes in chunks of at most 1000.
+  const auto body_of = [](std::optional<std::size_t> known, std::size_t total, std::string& error) {
+    std::size_t given = 0;
+    std::size_t reads = 0;
+    auto body = read_command_body(
+        known,
+        [&](std::span<std::uint8_t> into) -> long long {
+          ++reads;
+          const std::size_t n = std::min({into.size(), total - given, std::size_t{1000}});
+          for (std::size_t i = 0; i < n; ++i) into[i] = static_cast<std::uint8_t>((given + i) & 0xff);
+          given += n;
+          return static_cast<long long>(n);
+        },
+        error);
+    EXPECT_LE(given, COMMAND_BODY_LIMIT + 1) << "read past the limit";
+    return body;
+  };
+  struct Case {
+    std::optional<std::size_t> known;
+    std::size_t total;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, true},
+      {std::nullopt, 600000, true},
+      {600000, 600000, true},
+      {COMMAND_BODY_LIMIT, COMMAND_BODY_LIMIT, true},
+      {std::nullopt, COMMAND_BODY_LIMIT + 1, false},
+      {COMMAND_BODY_LIMIT + 1, COMMAND_BODY_LIMIT + 1, false},
+      {1000, 5000, true},  // a stream longer than it said is read to its end
+      {std::nullopt, std::size_t{256} << 20, false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto body = body_of(c.known, c.total, error);
+    if (c.accepted) {
+      EXPECT_EQ(error, "") << c.total;
+      ASSERT_EQ(body.size(), c.total);
+      if (c.total > 0) {
+        EXPECT_EQ(body.back(), static_cast<std::uint8_t>((c.total - 1) & 0xff));
+      }
+    } else {
+      EXPECT_EQ(error, COMMAND_BODY_TOO_LARGE) << c.total;
+      EXPECT_TRUE(body.empty());
+    }
+  }
+
+  std::string error;
+  const auto failed = read_command_body(
+      std::nullopt,
+      [&](std::span<std::uint8_t>) -> long long {
+        error = "Error reading data from the stream";
+        return -1;
+      },
+      error);
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(error, "Error reading data from the stream");
+
+  auto too_large = command("set_bank", "", "application/octet-stream");
+  too_large.body_error = std::string(COMMAND_BODY_TOO_LARGE);
+  const auto response = answer(too_large);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "The request is larger than 16 MiB.");
+  EXPECT_TRUE(calls.seen.empty());
+}
+
 TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
   struct Case {
     std::optional<std::string> origin;

@@ -21,7 +21,7 @@ Result<std::string> own_executable() {
     if (n < 0) return Result<std::string>::fail(os_error_text(errno));
     if (static_cast<size_t>(n) < path.size()) {
       path.resize(static_cast<size_t>(n));
-      return Result<std::string>::ok(path);
+      return installed_executable(path);
     }
     path.resize(path.size() * 2);
   }
@@ -41,6 +41,19 @@ Status open_url_linux(std::string_view url) {
   std::string text = error != nullptr ? error->message : "The web browser could not be started.";
   if (error != nullptr) g_error_free(error);
   return Status::fail(text);
+}
+
+Result<std::string> installed_executable(const std::string& running) {
+  // The kernel marks a program file that was removed or replaced while it
+  // runs (a package upgrade); the new file at the same path is the one to start.
+  constexpr std::string_view deleted = " (deleted)";
+  if (!running.ends_with(deleted)) return Result<std::string>::ok(running);
+  const std::string path = running.substr(0, running.size() - deleted.size());
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) return Result<std::string>::ok(path);
+  return Result<std::string>::fail("Plinkmoor's program file " + path +
+                                   " is gone (removed or moved while running); start Plinkmoor again, then turn on "
+                                   "launch at login.");
 }
 
 std::string desktop_exec_value(const std::string& executable) {

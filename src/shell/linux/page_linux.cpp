@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "json_text.h"
@@ -50,23 +52,29 @@ void respond(WebKitURISchemeRequest* request, const PageResponse& answer) {
 }
 
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::string& error) {
-  std::vector<std::uint8_t> bytes;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return bytes;
+  if (stream == nullptr) return {};
   // The body is already in memory (WebKit hands over the request's form
-  // data), so reading it here does not wait on anything.
-  std::array<std::uint8_t, 64 * 1024> chunk{};
-  for (;;) {
-    GError* failure = nullptr;
-    const gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &failure);
-    if (n < 0) {
-      error = failure != nullptr ? failure->message : "the request body could not be read";
-      if (failure != nullptr) g_error_free(failure);
-      break;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  // data), so reading it here does not wait on anything; a seekable stream
+  // tells its length before anything is read.
+  std::optional<std::size_t> size;
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
+      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
+    size = static_cast<std::size_t>(g_seekable_tell(G_SEEKABLE(stream)));
+    if (!g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr)) size.reset();
   }
+  auto bytes = read_command_body(
+      size,
+      [&](std::span<std::uint8_t> into) -> long long {
+        GError* failure = nullptr;
+        const gssize n = g_input_stream_read(stream, into.data(), into.size(), nullptr, &failure);
+        if (n < 0) {
+          error = failure != nullptr ? failure->message : "the request body could not be read";
+          if (failure != nullptr) g_error_free(failure);
+        }
+        return n;
+      },
+      error);
   g_object_unref(stream);
   return bytes;
 }
@@ -180,18 +188,22 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
 }
 
-// The equivalents of the browser switches the program runs its page with:
-// timers, animations and the web process keep full speed while the window is
-// hidden in the tray or covered.
-void keep_full_speed_when_hidden(WebKitSettings* settings) {
-  constexpr std::array<const char*, 3> throttles = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
-                                                    "PageVisibilityBasedProcessSuppression"};
+// Web features the program turns off:
+// - the equivalents of the browser switches the program runs its page with:
+//   timers, animations and the web process keep full speed while the window
+//   is hidden in the tray or covered;
+// - the media session, which would publish the page's audio to the desktop's
+//   media controls (MPRIS) as a player with play and pause: key sounds are
+//   not media.
+void turn_off_features(WebKitSettings* settings) {
+  constexpr std::array<const char*, 4> off = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+                                              "PageVisibilityBasedProcessSuppression", "MediaSession"};
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     const char* id = webkit_feature_get_identifier(feature);
-    for (const char* throttle : throttles)
-      if (std::strcmp(id, throttle) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    for (const char* name : off)
+      if (std::strcmp(id, name) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
 }
@@ -227,7 +239,7 @@ WebKitWebView* create_page_view(const PageOptions& options) {
       "enable-developer-extras", options.automation, "media-playback-requires-user-gesture", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-write-console-messages-to-stdout", options.automation, nullptr);
-  keep_full_speed_when_hidden(settings);
+  turn_off_features(settings);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const auto script = resource_bytes("shell-interface.js");

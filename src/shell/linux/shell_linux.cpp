@@ -2,9 +2,14 @@
 // guard), the main window with the page's web view, events into the page and
 // the desktop services.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -13,6 +18,7 @@
 #undef Status
 
 #include "shell/linux/shell_linux.h"
+#include "shell/page_restarts.h"
 
 struct Shell {
   ShellConfig config;
@@ -25,6 +31,7 @@ struct Shell {
   std::string fatal;
   int width = 0;
   int height = 0;
+  PageRestarts page_restarts;
 };
 
 namespace {
@@ -37,6 +44,23 @@ bool automation_requested() {
 #else
   return false;
 #endif
+}
+
+// WebKit opens an unauthenticated local inspector listener when one of these
+// variables asks for it; script run through it could call every command and
+// read every key typed anywhere. Only WebDriver automation in test builds may
+// use them, so everyone else has them removed before WebKit starts.
+void clear_inspector_variables() {
+  if (automation_requested()) return;
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name.starts_with("WEBKIT_INSPECTOR") ||
+        (name.starts_with("WEBKIT_") && name.find("REMOTE_INSPECTOR") != std::string_view::npos))
+      names.emplace_back(name);
+  }
+  for (const std::string& name : names) g_unsetenv(name.c_str());
 }
 
 // An event on its way from any thread to the page, through the main loop.
@@ -77,6 +101,41 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "ended by the program";
+  }
+  return "unknown reason";
+}
+
+std::string page_entry_uri(const Shell& state) {
+  return std::string(LINUX_ORIGINS.page) + "/" + std::string(state.config.window.entry);
+}
+
+// The page's process is gone: the view shows nothing until the page loads again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* state = static_cast<Shell*>(data);
+  const bool reloading = allow_page_reload(state->page_restarts, std::chrono::steady_clock::now());
+  std::cerr << page_ended_line(termination_reason(reason), reloading) << std::flush;
+  if (reloading) {
+    webkit_web_view_load_uri(view, page_entry_uri(*state).c_str());
+    return;
+  }
+  // The view stays alive off screen, so nothing that still holds it breaks,
+  // and events for the page are dropped from now on.
+  state->view = nullptr;
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(state->window), GTK_WIDGET(view));
+  GtkWidget* message = gtk_label_new(std::string(PAGE_GIVEN_UP_TEXT).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(message), 60);
+  gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(state->window), message);
+  gtk_widget_show(message);
+}
+
 Status build_window(Shell* state) {
   const config::WindowRecord& record = state->config.window;
   PageOptions page;
@@ -110,6 +169,7 @@ Status build_window(Shell* state) {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->view));
   gtk_widget_show(GTK_WIDGET(state->view));
+  g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), state);
@@ -118,8 +178,7 @@ Status build_window(Shell* state) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state);
   state->window = window;
 
-  const std::string entry = std::string(LINUX_ORIGINS.page) + "/" + std::string(record.entry);
-  webkit_web_view_load_uri(state->view, entry.c_str());
+  webkit_web_view_load_uri(state->view, page_entry_uri(*state).c_str());
   if (record.visible) {
     gtk_widget_show(window);
     if (record.focused) focus_window(*state);
@@ -150,11 +209,39 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
   return 0;
 }
 
+// Registers on the session bus: the name is the single-instance guard, and
+// when another Plinkmoor holds it this launch hands over to it. Any other
+// owner fails the registration, which GApplication would report in its own
+// words before ending the process.
+Status register_application(GtkApplication* app, std::string_view identifier) {
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(app), nullptr, &error)) return success();
+  std::string text = error != nullptr ? error->message : "the application could not register";
+  if (error != nullptr) g_error_free(error);
+  const std::string name(identifier);
+  bool owned = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) {
+      gboolean has_owner = FALSE;
+      g_variant_get(reply, "(b)", &has_owner);
+      owned = has_owner != FALSE;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  if (owned) return Status::fail("another program holds the name " + name);
+  return Status::fail(text);
+}
+
 }  // namespace
 
 Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int argc, char** argv) {
   if (const auto missing = missing_handler(handlers))
     return Result<int>::fail("the shell has no " + std::string(*missing) + " handler");
+  clear_inspector_variables();
   // GTK would otherwise end the process on its own with no word of ours.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -168,6 +255,8 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int arg
   state->handlers = std::move(handlers);
   state->app = gtk_application_new(std::string(config.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(state->app, "command-line", G_CALLBACK(on_command_line), state);
+  if (const Status registered = register_application(state->app, config.identifier); !registered)
+    return Result<int>::fail(registered.error);
   const int status = g_application_run(G_APPLICATION(state->app), argc, argv);
   if (!state->fatal.empty()) return Result<int>::fail(state->fatal);
   if (state->started) return Result<int>::ok(state->exit_status);
@@ -212,7 +301,7 @@ void emit_event(Shell& shell, std::string_view event, const std::string& payload
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         const auto* e = static_cast<PendingEvent*>(data);
-        deliver_event(e->state->view, e->event, e->payload);
+        deliver_event(e->state->view, e->event, e->payload);  // no view: the page is gone and the event dropped
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<PendingEvent*>(data); });

@@ -63,6 +63,12 @@ Status open_url_linux(std::string_view url);
 // quoting, field-code and string escapes the Desktop Entry format requires.
 std::string desktop_exec_value(const std::string& executable);
 
+// The program file to start, from what /proc/<pid>/exe reads for a running
+// program: a " (deleted)" mark (the file was replaced while running, as by a
+// package upgrade) names the file now at that path, or fails with a plain
+// text when there is none.
+Result<std::string> installed_executable(const std::string& running);
+
 // The XDG autostart entry for this program: $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 std::filesystem::path autostart_entry_path(std::string_view identifier);
 

@@ -3,6 +3,7 @@
 // the indicator falls back to an XEmbed icon of ours, which has the tooltip
 // and the left-click behaviour that AppIndicator itself cannot offer.
 
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -148,6 +149,9 @@ GtkWidget* build_menu(LinuxTray& tray) {
   return menu;
 }
 
+// A keyboard from the icon theme, for hosts when the image cannot be written.
+constexpr std::string_view THEMED_TRAY_ICON = "input-keyboard";
+
 // StatusNotifier hosts load icons by name from a folder, so the compiled-in
 // image is written out to the user's runtime folder once per start.
 Result<std::string> write_icon_file(std::span<const unsigned char> png, const std::string& name) {
@@ -176,20 +180,24 @@ Status build_linux_tray(const TrayConfig& config, std::string_view identifier, L
   }
   const std::string id = std::string(identifier) + "." + config.id;
   const std::string icon_name = std::string(identifier) + "-tray";
+  // The icon is cosmetic: without its file (a full or missing runtime
+  // folder) hosts get the icon theme's keyboard instead, and the XEmbed
+  // fallback draws the image from memory as always.
   const auto folder = write_icon_file(config.png, icon_name);
-  if (!folder) {
-    g_object_unref(tray->image);
-    delete tray;
-    return Outcome::fail("the tray image could not be saved: " + folder.error);
-  }
+  const std::string shown_icon = folder ? icon_name : std::string(THEMED_TRAY_ICON);
+  if (!folder)
+    std::cerr << ("tray: the tray image could not be saved (" + folder.error + "); showing the theme's " +
+                  std::string(THEMED_TRAY_ICON) + " icon\n")
+              << std::flush;
   the_tray = tray;
 
   tray->menu = build_menu(*tray);
   // Hosts that show no tooltip of their own show the title; it carries the tooltip.
-  tray->indicator = APP_INDICATOR(g_object_new(plinkmoor_indicator_get_type(), "id", id.c_str(), "category",
-                                               "ApplicationStatus", "icon-theme-path", folder->c_str(), "icon-name",
-                                               icon_name.c_str(), "title", config.tooltip.c_str(), nullptr));
-  app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), config.tooltip.c_str());
+  tray->indicator =
+      APP_INDICATOR(g_object_new(plinkmoor_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus",
+                                 "icon-name", shown_icon.c_str(), "title", config.tooltip.c_str(), nullptr));
+  if (folder) app_indicator_set_icon_theme_path(tray->indicator, folder->c_str());
+  app_indicator_set_icon_full(tray->indicator, shown_icon.c_str(), config.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
 

@@ -2,8 +2,11 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -135,13 +138,26 @@ PageRequest read_request(WebViewHost& host, ICoreWebView2WebResourceRequest* req
 
   ComRef<IStream> content;
   if (SUCCEEDED(request->get_Content(content.put())) && content) {
-    unsigned char chunk[64 * 1024];
-    for (;;) {
-      ULONG read = 0;
-      const HRESULT hr = content->Read(chunk, sizeof chunk, &read);
-      if (read > 0) out.body.insert(out.body.end(), chunk, chunk + read);
-      if (FAILED(hr) || hr == S_FALSE || read == 0) break;
-    }
+    std::optional<std::size_t> size;
+    STATSTG stat{};
+    if (SUCCEEDED(content->Stat(&stat, STATFLAG_NONAME))) size = static_cast<std::size_t>(stat.cbSize.QuadPart);
+    bool ended = false;
+    out.body = read_command_body(
+        size,
+        [&](std::span<std::uint8_t> into) -> long long {
+          if (ended) return 0;
+          ULONG read = 0;
+          const ULONG wanted = static_cast<ULONG>(std::min<std::size_t>(into.size(), 1u << 30));
+          const HRESULT hr = content->Read(into.data(), wanted, &read);
+          if (FAILED(hr)) {
+            out.body_error = "the request body could not be read";
+            return -1;
+          }
+          // S_FALSE: the stream ended with this read.
+          if (hr == S_FALSE) ended = true;
+          return read;
+        },
+        out.body_error);
   }
   return out;
 }

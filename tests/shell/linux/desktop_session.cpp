@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-std::filesystem::path program_path() { return std::filesystem::path(PLINKMOOR_BINARY_DIR) / "src" / "plinkmoor"; }
+// PLINKMOOR_TEST_PROGRAM runs the tests against another build of the program.
+std::filesystem::path program_path() {
+  if (const char* other = std::getenv("PLINKMOOR_TEST_PROGRAM"); other != nullptr && *other != '\0') return other;
+  return std::filesystem::path(PLINKMOOR_BINARY_DIR) / "src" / "plinkmoor";
+}
 
 DesktopSession::DesktopSession() {
   data = root.path / "data";

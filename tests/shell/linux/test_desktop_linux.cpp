@@ -2,6 +2,10 @@
 
 #include <gio/gdesktopappinfo.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/files.h"
@@ -71,4 +75,51 @@ TEST(AutostartEntry, AFolderThatCannotBeMadeFailsWithItsText) {
   fs::remove(fs::path(g_get_user_config_dir()) / "autostart");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error, os_error_text(ENOTDIR));
+}
+
+namespace {
+
+// What the kernel reads for a running program whose file was replaced or
+// removed while it ran.
+std::string exe_link_after(const std::filesystem::path& program, bool replace) {
+  std::filesystem::copy_file("/bin/sleep", program);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl(program.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string link = "/proc/" + std::to_string(child) + "/exe";
+  // The link names the copy once the child has started it.
+  for (int i = 0; i < 200 && std::filesystem::read_symlink(link) != program; ++i) usleep(10 * 1000);
+  std::filesystem::remove(program);
+  if (replace) std::filesystem::copy_file("/bin/sleep", program);
+  const std::string running = std::filesystem::read_symlink(link).string();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return running;
+}
+
+}  // namespace
+
+TEST(AutostartEntry, AProgramReplacedWhileRunningIsStartedFromItsNewFile) {
+  TempFolder folder;
+  const auto program = folder.path / "plinkmoor";
+  const std::string running = exe_link_after(program, /*replace=*/true);
+  ASSERT_EQ(running, program.string() + " (deleted)");
+  const auto executable = installed_executable(running);
+  ASSERT_TRUE(executable) << executable.error;
+  EXPECT_EQ(*executable, program.string());
+
+  EXPECT_EQ(*installed_executable(program.string()), program.string());
+}
+
+TEST(AutostartEntry, AProgramRemovedWhileRunningCannotBeAddedToLogin) {
+  TempFolder folder;
+  const auto program = folder.path / "plinkmoor";
+  const std::string running = exe_link_after(program, /*replace=*/false);
+  const auto executable = installed_executable(running);
+  ASSERT_FALSE(executable);
+  EXPECT_EQ(executable.error, "Plinkmoor's program file " + program.string() +
+                                  " is gone (removed or moved while running); start Plinkmoor again, then turn on "
+                                  "launch at login.");
 }

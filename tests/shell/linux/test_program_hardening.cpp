@@ -1,0 +1,251 @@
+// End-to-end tests of the real program against what a damaged disk, a
+// crashing page or another local program does to it.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/linux/program_fixture.h"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's web content processes: its children by parent id.
+std::set<int> web_processes_of(int program) {
+  std::set<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == program && comm.starts_with("WebKitWebProces") && state != 'Z') found.insert(std::stoi(name));
+  }
+  return found;
+}
+
+// A port on the loopback interface that nothing listens on right now.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool something_listens_on(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// The names on the session bus.
+std::vector<std::string> bus_names(const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) throw std::runtime_error(error->message);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  std::vector<std::string> names;
+  if (reply != nullptr) {
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return names;
+}
+
+class Hardening : public Program {
+ protected:
+  int program_pid() {
+    const auto windows = x.windows_titled("Plinkmoor");
+    return windows.empty() ? 0 : x.pid_of(windows.front().id);
+  }
+
+  bool window_shown() {
+    const auto windows = x.windows_titled("Plinkmoor");
+    return !windows.empty() && windows.front().viewable;
+  }
+
+  // Kills the page's process and waits for the program to start another.
+  void kill_the_page(int program) {
+    const std::set<int> before = web_processes_of(program);
+    ASSERT_FALSE(before.empty());
+    for (const int pid : before) kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto now = web_processes_of(program);
+          return !now.empty() && now != before;
+        },
+        5s))
+        << "no new web process";
+  }
+};
+
+}  // namespace
+
+TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> shapes = {
+      {"a folder", [](const auto& path) { std::filesystem::create_directories(path); }},
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const auto& [name, make] : shapes) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(session.data);
+    std::filesystem::create_directories(session.data);
+    make(session.data / "settings.json");
+    ProgramRun program(session, "program");
+    EXPECT_TRUE(eventually([&] { return window_shown(); }, 20s)) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
+    const int pid = program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(program.wait(10s).has_value());
+    ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").empty(); }));
+  }
+}
+
+TEST_F(Hardening, AKilledPageComesBackAndAnswersWithinFiveSeconds) {
+  start();
+  ASSERT_TRUE(bridge("getState")["ok"]);
+  const int program = program_pid();
+  ASSERT_GT(program, 0);
+  kill_the_page(program);
+  json state;
+  EXPECT_TRUE(eventually(
+      [&] {
+        try {
+          state = bridge("getState");
+          return state["ok"] == true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      5s))
+      << state;
+  EXPECT_NE(driver->program_stderr().find("page: the page's process ended (crashed or was killed); loading the page "
+                                          "again\n"),
+            std::string::npos)
+      << driver->program_stderr();
+}
+
+TEST_F(Hardening, APageThatKeepsDyingIsLeftDownWithAPlainMessage) {
+  start();
+  const int program = program_pid();
+  ASSERT_GT(program, 0);
+  for (int round = 0; round < 3; ++round) kill_the_page(program);
+  for (const int pid : web_processes_of(program)) kill(pid, SIGKILL);
+  const std::string given_up =
+      "page: the page's process ended (crashed or was killed); not loading it again after 3 times within a minute\n";
+  EXPECT_TRUE(eventually([&] { return driver->program_stderr().find(given_up) != std::string::npos; }, 5s))
+      << driver->program_stderr();
+  // The program runs on, its window showing the message instead of a blank page.
+  g_usleep(1000 * 1000);
+  EXPECT_TRUE(web_processes_of(program).empty());
+  EXPECT_TRUE(window_shown());
+  EXPECT_EQ(kill(program, 0), 0);
+  std::filesystem::create_directories(ARTIFACTS);
+  x.save_screen(ARTIFACTS / "shell-page-given-up.png");
+}
+
+TEST_F(Hardening, InspectorVariablesOpenNoListener) {
+  const int http = free_port();
+  const int remote = free_port();
+  session.extra = {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(http)},
+                   {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(remote)}};
+  ProgramRun program(session, "program");
+  ASSERT_TRUE(eventually([&] { return window_shown(); }, 20s)) << program.stderr_text();
+  // The listeners, when opened, open with the page's first load.
+  ASSERT_TRUE(eventually([&] { return !web_processes_of(program_pid()).empty(); }, 10s));
+  g_usleep(2000 * 1000);
+  EXPECT_FALSE(something_listens_on(http));
+  EXPECT_FALSE(something_listens_on(remote));
+}
+
+TEST_F(Hardening, ATrayImageThatCannotBeWrittenStillGivesATray) {
+  // A plain file where the runtime folder should be: nothing can be written below it.
+  const auto blocked = session.root.path / "runtime";
+  write_text(blocked, "not a folder");
+  session.extra = {{"XDG_RUNTIME_DIR", blocked.string()}};
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  const auto item = tray_host->wait_for_item();
+  ASSERT_TRUE(item.has_value()) << program.stderr_text();
+  EXPECT_TRUE(eventually([&] { return window_shown(); }, 20s)) << program.stderr_text();
+  EXPECT_NE(program.stderr_text().find("tray: the tray image could not be saved ("), std::string::npos)
+      << program.stderr_text();
+  EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
+}
+
+TEST_F(Hardening, ThePagesAudioIsNotADesktopMediaPlayer) {
+  start();
+  EXPECT_EQ(driver->run("const context = new AudioContext();"
+                        "const tone = context.createOscillator(); tone.connect(context.destination); tone.start();"
+                        "setTimeout(() => done(context.state), 1500);"),
+            "running");
+  g_usleep(500 * 1000);
+  for (const std::string& name : bus_names(session.bus_address))
+    EXPECT_FALSE(name.starts_with("org.mpris.MediaPlayer2")) << name;
+}
+
+TEST_F(Hardening, ANameHeldByAnotherProgramGivesTheProgramsOwnLine) {
+  GError* error = nullptr;
+  GDBusConnection* squatter = g_dbus_connection_new_for_address_sync(
+      session.bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(squatter, nullptr) << error->message;
+  GVariant* reply =
+      g_dbus_connection_call_sync(squatter, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "com.plinkmoor.desktop", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  ASSERT_NE(reply, nullptr) << error->message;
+  g_variant_unref(reply);
+
+  ProgramRun program(session, "program");
+  EXPECT_EQ(program.wait(20s), 1) << program.stderr_text();
+  EXPECT_EQ(program.stderr_text(), "Plinkmoor could not start: another program holds the name com.plinkmoor.desktop\n");
+  g_object_unref(squatter);
+}
