@@ -68,7 +68,8 @@ ProgramRun::ProgramRun(const DesktopSession& session, const std::string& name) {
 }
 
 ProgramRun::~ProgramRun() {
-  if (!g_subprocess_get_if_exited(process) && !g_subprocess_get_if_signaled(process)) {
+  // A process that is still running (or not yet reaped) still has its identifier.
+  if (g_subprocess_get_identifier(process) != nullptr) {
     g_subprocess_force_exit(process);
     g_subprocess_wait(process, nullptr, nullptr);
   }

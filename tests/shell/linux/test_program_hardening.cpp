@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <set>
 #include <string>
@@ -108,14 +109,32 @@ class Hardening : public Program {
   }
 
   // Kills the page's process and waits for the program to start another.
+  // WebKit may keep a second, spare web process, and aborts the whole
+  // program when one dies while being started, so only the page's own
+  // process is killed: the largest.
+  int page_process(int program) {
+    int page = 0;
+    long largest = -1;
+    for (const int pid : web_processes_of(program)) {
+      std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+      long size = 0, resident = 0;
+      statm >> size >> resident;
+      if (resident > largest) {
+        largest = resident;
+        page = pid;
+      }
+    }
+    return page;
+  }
+
   void kill_the_page(int program) {
-    const std::set<int> before = web_processes_of(program);
-    ASSERT_FALSE(before.empty());
-    for (const int pid : before) kill(pid, SIGKILL);
+    const int page = page_process(program);
+    ASSERT_GT(page, 0) << "the page has no process";
+    kill(page, SIGKILL);
     ASSERT_TRUE(eventually(
         [&] {
           const auto now = web_processes_of(program);
-          return !now.empty() && now != before;
+          return !now.empty() && !now.contains(page);
         },
         5s))
         << "no new web process";
@@ -146,44 +165,58 @@ TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
   }
 }
 
-TEST_F(Hardening, AKilledPageComesBackAndAnswersWithinFiveSeconds) {
-  start();
-  ASSERT_TRUE(bridge("getState")["ok"]);
+// WebDriver ends its session when the page's process dies, so the page that
+// comes back is seen the way the user sees it: drawn again.
+TEST_F(Hardening, AKilledPageComesBackWithinFiveSeconds) {
+  ProgramRun run(session, "program");
+  ASSERT_TRUE(eventually([&] { return window_shown(); }, 20s)) << run.stderr_text();
+  const unsigned long window = x.windows_titled("Plinkmoor").front().id;
+  const auto drawn = [&] { return x.distinct_colours(window) > 50; };
+  ASSERT_TRUE(eventually(drawn, 30s)) << "the studio was never drawn";
   const int program = program_pid();
   ASSERT_GT(program, 0);
+  const auto killed = std::chrono::steady_clock::now();
   kill_the_page(program);
-  json state;
-  EXPECT_TRUE(eventually(
-      [&] {
-        try {
-          state = bridge("getState");
-          return state["ok"] == true;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      5s))
-      << state;
-  EXPECT_NE(driver->program_stderr().find("page: the page's process ended (crashed or was killed); loading the page "
-                                          "again\n"),
-            std::string::npos)
-      << driver->program_stderr();
+  const std::string reloaded = "page: the page's process ended (crashed or was killed); loading the page again\n";
+  ASSERT_TRUE(eventually([&] { return run.stderr_text().find(reloaded) != std::string::npos; }, 5s))
+      << run.stderr_text();
+  // The dead page's last picture may stay on screen until the new one draws;
+  // a crash leaves it blank first on some machines, so only the end counts.
+  EXPECT_TRUE(eventually(drawn, 5s)) << "the page was not drawn again";
+  std::cerr << "page back after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count()
+            << " ms\n";
 }
 
 TEST_F(Hardening, APageThatKeepsDyingIsLeftDownWithAPlainMessage) {
-  start();
+  ProgramRun run(session, "program");
+  ASSERT_TRUE(eventually([&] { return window_shown(); }, 20s)) << run.stderr_text();
   const int program = program_pid();
   ASSERT_GT(program, 0);
-  for (int round = 0; round < 3; ++round) kill_the_page(program);
-  for (const int pid : web_processes_of(program)) kill(pid, SIGKILL);
+  const unsigned long window = x.windows_titled("Plinkmoor").front().id;
+  // Each page is killed once it is drawn and its process well started:
+  // WebKit itself aborts the program when a web process dies in the middle
+  // of being started (its launch handshake), which no handler can catch.
+  const auto drawn = [&] { return x.distinct_colours(window) > 50; };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(eventually(drawn, 30s)) << "the studio was never drawn";
+    g_usleep(3000 * 1000);
+    kill_the_page(program);
+    if (HasFatalFailure()) FAIL() << run.stderr_text();
+  }
+  g_usleep(3000 * 1000);
+  ASSERT_TRUE(eventually(drawn, 30s));
+  kill(page_process(program), SIGKILL);
   const std::string given_up =
       "page: the page's process ended (crashed or was killed); not loading it again after 3 times within a minute\n";
-  EXPECT_TRUE(eventually([&] { return driver->program_stderr().find(given_up) != std::string::npos; }, 5s))
-      << driver->program_stderr();
+  EXPECT_TRUE(eventually([&] { return run.stderr_text().find(given_up) != std::string::npos; }, 5s))
+      << run.stderr_text();
   // The program runs on, its window showing the message instead of a blank page.
   g_usleep(1000 * 1000);
   EXPECT_TRUE(web_processes_of(program).empty());
-  EXPECT_TRUE(window_shown());
+  ASSERT_TRUE(window_shown()) << run.stderr_text();
+  EXPECT_GT(x.distinct_colours(window), 2) << "the window is blank";
   EXPECT_EQ(kill(program, 0), 0);
   std::filesystem::create_directories(ARTIFACTS);
   x.save_screen(ARTIFACTS / "shell-page-given-up.png");

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "shell/linux/x_errors.h"
@@ -205,6 +206,19 @@ void XDisplay::focus(unsigned long window) {
   XRaiseWindow(display_, window);
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   XSync(display_, False);
+}
+
+int XDisplay::distinct_colours(unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return 0;
+  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::set<unsigned long> colours;
+  for (int y = 0; y < attributes.height; y += 2)
+    for (int x = 0; x < attributes.width; x += 2) colours.insert(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return static_cast<int>(colours.size());
 }
 
 void XDisplay::save_screen(const std::filesystem::path& file) {

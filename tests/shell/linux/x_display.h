@@ -55,6 +55,10 @@ class XDisplay {
   unsigned long open_other_window();
   void focus(unsigned long window);
 
+  // How many colours the window's area of the screen shows (every other
+  // pixel): a handful for a blank page, hundreds for a drawn one.
+  int distinct_colours(unsigned long window);
+
   // Saves the whole screen as a PNG file.
   void save_screen(const std::filesystem::path& file);
 
