@@ -188,16 +188,12 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
 }
 
-// Web features the program turns off:
-// - the equivalents of the browser switches the program runs its page with:
-//   timers, animations and the web process keep full speed while the window
-//   is hidden in the tray or covered;
-// - the media session, which would publish the page's audio to the desktop's
-//   media controls (MPRIS) as a player with play and pause: key sounds are
-//   not media.
-void turn_off_features(WebKitSettings* settings) {
-  constexpr std::array<const char*, 4> off = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
-                                              "PageVisibilityBasedProcessSuppression", "MediaSession"};
+// The equivalents of the browser switches the program runs its page with:
+// timers, animations and the web process keep full speed while the window is
+// hidden in the tray or covered.
+void keep_full_speed_when_hidden(WebKitSettings* settings) {
+  constexpr std::array<const char*, 3> off = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+                                              "PageVisibilityBasedProcessSuppression"};
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -239,7 +235,7 @@ WebKitWebView* create_page_view(const PageOptions& options) {
       "enable-developer-extras", options.automation, "media-playback-requires-user-gesture", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-write-console-messages-to-stdout", options.automation, nullptr);
-  turn_off_features(settings);
+  keep_full_speed_when_hidden(settings);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const auto script = resource_bytes("shell-interface.js");
