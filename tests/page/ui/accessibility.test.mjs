@@ -62,6 +62,7 @@ describe('axe-core audit', () => {
       assert.equal(await page.locator('#notice').isVisible(), true);
       assert.equal(await page.locator('#error').isVisible(), true);
       assert.deepEqual(await violations(page), [], theme);
+      await harness.screenshot(page, `banners-${theme}`, { clip: { x: 0, y: 0, width: 1280, height: 420 } });
       await page.click('#notice-close');
       await page.click('#error-close');
     }

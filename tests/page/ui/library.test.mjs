@@ -12,9 +12,10 @@ before(async () => {
   await waitReady(shared);
 });
 beforeEach(async () => {
+  // The switches first: the type selector shows only there.
+  await shared.click('.segment[data-category="switches"]');
   await shared.fill('#search', '');
   await shared.selectOption('#switch-type', 'all');
-  await shared.click('.segment[data-category="switches"]');
 });
 
 describe('sound library', () => {
@@ -36,6 +37,7 @@ describe('sound library', () => {
       await page.locator('.sound-card[data-sound="mx-brown"]').ariaSnapshot(),
       /^- radio "Brown Tactile A restrained tap with a rounded finish\." *$/m,
     );
+    await page.click('.segment[data-category="originals"]');
     assert.match(
       await page.locator('.sound-card[data-sound="bubble"]').ariaSnapshot(),
       /^- radio "Bubble pop Original A light pop with a quick pitch drop\." *$/m,
@@ -100,13 +102,14 @@ describe('sound library', () => {
     assert.deepEqual(await visible(page), ['bubble']);
     assert.equal(await text(page, 'result-count'), '1 sounds');
 
-    // Back among the switches the type counts again; "pop" is the id of a linear switch.
+    // Back among the switches the type counts again; "pop" is the id of the linear Teal.
     await page.click('.segment[data-category="switches"]');
     assert.equal(await page.locator('#switch-type').isVisible(), true);
+    assert.deepEqual(await visible(page), ['pop']);
+    await page.selectOption('#switch-type', 'Clicky');
     assert.deepEqual(await visible(page), []);
     assert.equal(await page.locator('#empty').isVisible(), true);
-    await page.selectOption('#switch-type', 'all');
-    assert.deepEqual(await visible(page), ['pop']);
+    await page.selectOption('#switch-type', 'Linear');
     await page.fill('#search', 'teal');
     assert.deepEqual(await visible(page), ['pop']);
     await page.selectOption('#switch-type', 'Tactile');

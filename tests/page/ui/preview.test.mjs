@@ -86,7 +86,8 @@ describe('browser preview start-up', () => {
           window.gains = [];
           const connect = GainNode.prototype.connect;
           GainNode.prototype.connect = function recordGain(...args) {
-            window.gains.push(this.gain.value);
+            // Offline renders have gain stages of their own; only the live output counts.
+            if (this.context instanceof AudioContext) window.gains.push(this.gain.value);
             return connect.apply(this, args);
           };
         });
