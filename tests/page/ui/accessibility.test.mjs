@@ -69,6 +69,41 @@ describe('axe-core audit', () => {
   });
 });
 
+describe('text on gradients', () => {
+  // axe cannot judge text over a gradient; every stop of these must hold 4.5:1.
+  const luminance = ([r, g, b]) => {
+    const linear = (c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * linear(r / 255) + 0.7152 * linear(g / 255) + 0.0722 * linear(b / 255);
+  };
+  const contrast = (a, b) => {
+    const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (light + 0.05) / (dark + 0.05);
+  };
+  const channels = (text) =>
+    [...text.matchAll(/rgba?\(([^)]+)\)/g)].map((m) => m[1].split(',').slice(0, 3).map(Number));
+
+  for (const theme of ['dark', 'light']) {
+    test(`the preview and Ko-fi buttons, ${theme} theme`, async () => {
+      const page = pages[theme];
+      await page.setViewportSize({ width: 1280, height: 900 });
+      for (const [view, selector] of [
+        ['sounds', '#preview'],
+        ['about', '#kofi-link'],
+      ]) {
+        await page.click(`[data-view="${view}"]`);
+        const { color, background } = await page.locator(selector).evaluate((node) => ({
+          color: getComputedStyle(node).color,
+          background: getComputedStyle(node).backgroundImage,
+        }));
+        const [ink] = channels(color);
+        const stops = channels(background);
+        assert.equal(stops.length, 2, background);
+        for (const stop of stops) assert.ok(contrast(ink, stop) >= 4.5, `${selector}: ${color} on ${stop}`);
+      }
+    });
+  }
+});
+
 describe('sound cards', () => {
   test('each collection is one radio group; a card is named by its own visible text', async () => {
     const page = pages.dark;
@@ -95,6 +130,8 @@ describe('sound cards', () => {
 
   test('Tab reaches one card per group; arrows move and choose; focus looks unlike selection', async () => {
     const page = await openStudio(harness, { viewport: { width: 1280, height: 900 } });
+    // No transitions: the rings are read as they end up, not halfway.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     await waitReady(page);
     const focused = () => page.evaluate(() => document.activeElement.dataset.sound ?? null);
     await page.focus('#switch-type');
