@@ -132,7 +132,7 @@ export function pressable(element, soundId, onSelect) {
     if (down) return;
     down = true;
     element.classList.add('pressing');
-    if (!state.native) audio.init().catch(() => {});
+    // Also wakes the page's own player, when a press is the page's first gesture.
     playSound(soundId(), 'key', false);
   };
   const release = (quiet = false) => {
