@@ -2,10 +2,10 @@
 // from the native half through window.plinkmoor (bridge.js) or, without that
 // object, runs as a browser preview that keeps its settings in page storage.
 import { filter, markPrepared, mountLibrary } from './library.js';
-import { mountNavigation, navigate } from './navigation.js';
-import { messageOf, showNotice } from './notices.js';
-import { audio, bridge, render, state } from './page-state.js';
-import { listenToLocalKeys, playNativeKey } from './playing.js';
+import { mountNavigation } from './navigation.js';
+import { messageOf, mountNotices, showError } from './notices.js';
+import { bridge, render, state } from './page-state.js';
+import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.js';
 import { disableStartup, mountPreferences } from './preferences.js';
 import { mountPreview } from './preview.js';
 import { applySettings, storedPreviewSettings } from './settings.js';
@@ -22,30 +22,37 @@ async function startDesktop() {
   try {
     bridge.onKey(playNativeKey);
     bridge.onSettings(applySettings);
-    bridge.onError((message) => showNotice(String(message)));
+    bridge.onError((message) => showError(String(message)));
     const start = await bridge.getState();
     state.settings = start.settings;
     state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
-    if (state.hookError) showNotice(state.hookError);
+    if (state.hookError) showError(state.hookError);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
+    render();
+    if (!state.native) wakeAudioOnGesture();
     await prepareSelected();
     prepareAll(markPrepared);
   } catch (failure) {
-    showNotice(TEXT.startFailed + messageOf(failure));
+    showError(TEXT.startFailed + messageOf(failure));
+    render();
   }
 }
 
 async function startPreview() {
   state.settings = storedPreviewSettings();
   disableStartup();
-  // Browsers start audio only after a gesture; the first one wakes the player.
-  document.addEventListener('pointerdown', () => audio.init().catch(() => {}), { once: true, capture: true });
+  render();
+  // A browser starts audio only after a gesture; sounds are prepared meanwhile.
+  wakeAudioOnGesture();
   await prepareSelected();
   prepareAll(markPrepared);
 }
 
-async function main() {
+// The studio shows and filters at once; preparing the sounds never moves the
+// user away from a view they chose meanwhile.
+function main() {
+  mountNotices();
   mountStudio();
   mountLibrary();
   mountVolume();
@@ -53,10 +60,9 @@ async function main() {
   mountPreferences();
   mountNavigation();
   listenToLocalKeys();
-  await (bridge ? startDesktop() : startPreview());
-  render();
-  navigate('sounds');
   filter();
+  if (bridge) startDesktop();
+  else startPreview();
 }
 
 main();

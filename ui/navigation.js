@@ -1,6 +1,6 @@
 // Moving between the views, and the page's outside links, which in the
 // desktop program open in the default browser rather than in the window.
-import { showNotice } from './notices.js';
+import { showError, showInfo } from './notices.js';
 import { $, bridge } from './page-state.js';
 
 const VIEW_TITLES = { sounds: 'Sound studio', settings: 'Preferences', about: 'About Plinkmoor' };
@@ -15,6 +15,8 @@ export function navigate(view) {
     else item.removeAttribute('aria-current');
   }
   $('breadcrumb-title').textContent = VIEW_TITLES[view];
+  // A notice answers something done on the view being left.
+  showInfo('');
 }
 
 export function mountNavigation() {
@@ -32,7 +34,7 @@ export function mountNavigation() {
     link.addEventListener('click', (event) => {
       event.preventDefault();
       const site = link.getAttribute('href').replace(/^[a-z][a-z0-9+.-]*:\/\//i, '');
-      bridge.openLink(target).catch(() => showNotice(`Could not open your browser. Visit ${site}.`));
+      bridge.openLink(target).catch(() => showError(`Could not open your browser. Visit ${site}.`));
     });
   }
 }

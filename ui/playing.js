@@ -3,34 +3,74 @@
 // the page's own fallback player.
 import { kindFor } from './key-kind.js';
 import { resetKeys, visualize } from './keyboard.js';
-import { showNotice } from './notices.js';
-import { audio, bridge, state } from './page-state.js';
+import { showError } from './notices.js';
+import { audio, bridge, render, state } from './page-state.js';
 
 const PLAY_FAILED = 'Audio could not play. Check your output device and try again.';
+// A sound asked for while the live context was still starting plays once it
+// runs, unless the start took so long that the sound would come late.
+const WAKE_GRACE_MS = 250;
+// A finger on a card presses it after this long without moving away; a tap
+// that ends sooner plays press and release on lifting. Scrolls start within it.
+const TOUCH_PRESS_DELAY_MS = 120;
+const TOUCH_SLOP_PX = 10;
+const TAP_HOLD_MS = 70;
 
 const localHeld = new Set();
 
-function play(id, kind, up) {
+function playFallback(id, kind, up) {
+  try {
+    audio.play(id, state.settings.volume, kind, up, state.settings.variation);
+  } catch {
+    showError(PLAY_FAILED);
+  }
+}
+
+/** Plays one sound through native playback or, without it, the page's own player. */
+export function playSound(id, kind, up) {
   if (state.native) {
     bridge.play(id, kind, up).catch(() => {});
     return;
   }
-  audio.play(id, state.settings.volume, kind, up, state.settings.variation);
+  if (audio.running) {
+    playFallback(id, kind, up);
+    return;
+  }
+  // Only a gesture lets a browser start audio, and the gesture's own sound
+  // would otherwise be lost while the context starts.
+  const asked = performance.now();
+  audio.init().then(
+    () => {
+      if (performance.now() - asked <= WAKE_GRACE_MS) playFallback(id, kind, up);
+    },
+    () => {},
+  );
 }
 
-function playOrReport(id, kind, up) {
-  try {
-    play(id, kind, up);
-  } catch {
-    showNotice(PLAY_FAILED);
-  }
+/**
+ * Starts the page's live audio now if the browser allows it, and otherwise on
+ * the first pointer press or key press that lets it start; redraws once it runs.
+ */
+export function wakeAudioOnGesture() {
+  const gestures = ['pointerdown', 'keydown'];
+  const wake = () => {
+    audio.init().then(
+      () => {
+        for (const type of gestures) document.removeEventListener(type, wake, true);
+        render();
+      },
+      () => {},
+    );
+  };
+  for (const type of gestures) document.addEventListener(type, wake, true);
+  wake();
 }
 
 /** Plays the selected sound when the rules allow: ready, and unless previewing, on and (for releases) releases on. */
 export function strike(kind = 'key', up = false, preview = false) {
   if (!state.ready) return;
   if (!preview && (!state.settings.enabled || (up && !state.settings.release))) return;
-  playOrReport(state.settings.sound, kind, up);
+  playSound(state.settings.sound, kind, up);
 }
 
 /** One key event from the native hook; the native half has played it already when it says so. */
@@ -39,16 +79,22 @@ export function playNativeKey(payload) {
   visualize(payload.code, payload.up);
 }
 
-// Space and Enter on a sound card belong to the card, not to the typing sounds.
+// Space and Enter press a card; arrows, Home and End move among the cards and move the slider.
 const isActivationKey = (event) => event.key === ' ' || event.key === 'Enter' || event.code === 'Space';
-const onCard = (event) => event.target instanceof Element && event.target.closest('.sound-card') !== null;
+const MOVE_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+
+/** Keys the focused control acts on itself; they are not typing and make no typing sound. */
+function ownedByControl(event) {
+  if (!(event.target instanceof Element)) return false;
+  if (event.target.closest('.sound-card')) return isActivationKey(event) || MOVE_KEYS.has(event.key);
+  return event.target.matches('input[type="range"]') && MOVE_KEYS.has(event.key);
+}
 
 export function listenToLocalKeys() {
   document.addEventListener(
     'keydown',
     (event) => {
-      if (event.repeat || localHeld.has(event.code)) return;
-      if (isActivationKey(event) && onCard(event)) return;
+      if (event.repeat || localHeld.has(event.code) || ownedByControl(event)) return;
       localHeld.add(event.code);
       strike(kindFor(event.code));
       visualize(event.code, false);
@@ -58,7 +104,7 @@ export function listenToLocalKeys() {
   document.addEventListener(
     'keyup',
     (event) => {
-      if (isActivationKey(event) && onCard(event)) return;
+      if (ownedByControl(event)) return;
       if (localHeld.delete(event.code)) strike(kindFor(event.code), true);
       visualize(event.code, true);
     },
@@ -76,27 +122,66 @@ export function listenToLocalKeys() {
 /**
  * Makes `element` sound like a key under the pointer. With `onSelect` it also
  * answers Space, Enter and clicks, and selects on release. Presses here sound
- * even while sounds are paused.
+ * even while sounds are paused. A finger presses only once it is clearly not
+ * starting a scroll: after a short still moment, or on lifting.
  */
 export function pressable(element, soundId, onSelect) {
   let down = false;
+  let touch = null; // a finger down whose press is still held back
   const press = () => {
     if (down) return;
     down = true;
     element.classList.add('pressing');
-    if (!state.native) audio.init().catch(() => {});
-    playOrReport(soundId(), 'key', false);
+    // Also wakes the page's own player, when a press is the page's first gesture.
+    playSound(soundId(), 'key', false);
   };
-  const release = () => {
+  const release = (quiet = false) => {
     if (!down) return;
     down = false;
     element.classList.remove('pressing');
-    if (state.settings.release) playOrReport(soundId(), 'key', true);
+    if (!quiet && state.settings.release) playSound(soundId(), 'key', true);
+  };
+  const forgetTouch = () => {
+    clearTimeout(touch?.timer);
+    touch = null;
   };
   element.addEventListener('pointerdown', (event) => {
-    if (event.button === 0) press();
+    if (event.button !== 0) return;
+    if (event.pointerType !== 'touch') {
+      press();
+      return;
+    }
+    forgetTouch();
+    const timer = setTimeout(() => {
+      touch = null;
+      press();
+    }, TOUCH_PRESS_DELAY_MS);
+    touch = { id: event.pointerId, x: event.clientX, y: event.clientY, timer };
   });
-  for (const type of ['pointerup', 'pointerleave', 'pointercancel', 'blur']) element.addEventListener(type, release);
+  element.addEventListener('pointermove', (event) => {
+    if (!touch || event.pointerId !== touch.id) return;
+    if (Math.hypot(event.clientX - touch.x, event.clientY - touch.y) > TOUCH_SLOP_PX) forgetTouch();
+  });
+  element.addEventListener('pointerup', () => {
+    if (!touch) {
+      release();
+      return;
+    }
+    // A quick tap: the press it held back, then the release a moment later.
+    forgetTouch();
+    press();
+    setTimeout(release, TAP_HOLD_MS);
+  });
+  element.addEventListener('pointercancel', (event) => {
+    // The browser took the finger for a scroll: that was no key press.
+    forgetTouch();
+    release(event.pointerType === 'touch');
+  });
+  // A finger always ends with pointerup or pointercancel; its pointerleave comes after.
+  element.addEventListener('pointerleave', (event) => {
+    if (event.pointerType !== 'touch') release();
+  });
+  element.addEventListener('blur', () => release());
   if (!onSelect) return;
   element.addEventListener('keydown', (event) => {
     if (!isActivationKey(event)) return;
@@ -111,7 +196,7 @@ export function pressable(element, soundId, onSelect) {
   });
   element.addEventListener('click', (event) => {
     // Assistive technology clicks without a pointer: give it the press sound too.
-    if (event.detail === 0) playOrReport(soundId(), 'key', false);
+    if (event.detail === 0) playSound(soundId(), 'key', false);
     onSelect();
   });
 }

@@ -1,6 +1,6 @@
 // The user's switches: sounds on or paused in the top bar, and the Preferences
 // view's toggles and its button to the tray.
-import { showNotice } from './notices.js';
+import { showInfo } from './notices.js';
 import { $, addView, bridge, state } from './page-state.js';
 import { update } from './settings.js';
 
@@ -28,7 +28,7 @@ export function mountPreferences() {
   }
   $('hide').addEventListener('click', () => {
     if (bridge) bridge.hide().catch(() => {});
-    else showNotice(TRAY_IN_PREVIEW);
+    else showInfo(TRAY_IN_PREVIEW);
   });
   addView(draw);
 }

@@ -9,6 +9,7 @@ const PREVIEW_CODES = ['KeyP', 'KeyL', 'KeyI', 'KeyN', 'KeyK', 'Space', 'Enter']
 const TEXT = {
   preparing: 'Preparing sound\u2026',
   ready: 'Ready to play',
+  soundOff: 'Click or press a key to turn on sound',
 };
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -37,8 +38,17 @@ async function runPreview() {
   }
 }
 
+function noteText() {
+  if (!state.ready) return TEXT.preparing;
+  // The page's own player sounds only once the browser has let audio start.
+  return state.native || audio.running ? TEXT.ready : TEXT.soundOff;
+}
+
 function draw() {
-  $('preview-note').textContent = state.ready ? TEXT.ready : TEXT.preparing;
+  // A status region speaks each time its text is written: write only news.
+  const note = $('preview-note');
+  const text = noteText();
+  if (note.textContent !== text) note.textContent = text;
   $('preview').disabled = !state.ready || state.previewing;
 }
 

@@ -1,9 +1,9 @@
 // The page's copy of the settings: a change shows at once and is saved in
 // order, to the native half or, in a browser preview, to page storage.
 import { SOUNDS } from './audio.js';
-import { messageOf, showNotice } from './notices.js';
+import { messageOf, showError } from './notices.js';
 import { bridge, render, state } from './page-state.js';
-import { DEFAULT_SETTINGS } from './settings-defaults.js';
+import { DEFAULT_SETTINGS, normalizeSettings } from './settings-defaults.js';
 import { prepareSelected } from './sounds.js';
 
 const PREVIEW_KEY = 'plinkmoor-preview';
@@ -29,7 +29,7 @@ export function update(patch) {
   saveQueue = saveQueue
     .then(() => save(patch))
     .catch(async (failure) => {
-      showNotice(SAVE_FAILED + messageOf(failure));
+      showError(SAVE_FAILED + messageOf(failure));
       if (!bridge) return;
       const fresh = await bridge.getState();
       applySettings(fresh.settings);
@@ -52,12 +52,16 @@ export function applySettings(settings) {
   if (settings.sound !== previous) prepareSelected();
 }
 
-/** A browser preview's settings: what it stored last, over the defaults. */
+/**
+ * A browser preview's settings: what it stored last, each member checked as
+ * the native half checks its file. A record naming no known sound is not
+ * ours and is ignored whole.
+ */
 export function storedPreviewSettings() {
   try {
     const stored = JSON.parse(window.localStorage.getItem(PREVIEW_KEY));
     if (stored && typeof stored === 'object' && Object.hasOwn(SOUNDS, stored.sound)) {
-      return { ...DEFAULT_SETTINGS, ...stored };
+      return normalizeSettings(stored, Object.keys(SOUNDS));
     }
   } catch {
     // Unreadable storage or text: the defaults stand.

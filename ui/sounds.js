@@ -2,8 +2,8 @@
 // every other in the background. Inside the desktop program each prepared bank
 // is uploaded once, for native playback.
 import { SOUNDS } from './audio.js';
-import { showNotice } from './notices.js';
-import { audio, bridge, render, state } from './page-state.js';
+import { showError } from './notices.js';
+import { audio, bridge, isSwitch, render, state } from './page-state.js';
 
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
@@ -31,6 +31,18 @@ async function sendBank(id) {
   return upload;
 }
 
+/**
+ * Makes a sound playable: a switch renders offline and needs no live context;
+ * an original is computed at the live context's rate, so it opens the context
+ * (which may stay suspended until a gesture). Then the bank goes to native
+ * playback.
+ */
+async function prepareSound(id) {
+  if (!isSwitch(SOUNDS[id])) audio.open();
+  await audio.prepare(id);
+  await sendBank(id);
+}
+
 /** Prepares the selected sound; only the newest call may mark the page ready or report. */
 export async function prepareSelected() {
   const ticket = ++selection;
@@ -38,30 +50,21 @@ export async function prepareSelected() {
   state.ready = false;
   render();
   try {
-    await audio.init();
-    await audio.prepare(sound);
-    await sendBank(sound);
+    await prepareSound(sound);
     if (ticket !== selection) return false;
     state.ready = true;
     render();
     return true;
   } catch {
-    if (ticket === selection) showNotice(PREPARE_FAILED);
+    if (ticket === selection) showError(PREPARE_FAILED);
     return false;
   }
 }
 
 /** Renders and uploads every sound in the background, calling `onPrepared(id)` once a sound is in place. */
 export async function prepareAll(onPrepared) {
-  try {
-    await audio.init();
-  } catch {
-    // Each sound's own chain meets the same failure and never reports it prepared.
-  }
   for (const id of Object.keys(SOUNDS)) {
-    audio
-      .prepare(id)
-      .then(() => sendBank(id))
+    prepareSound(id)
       .then(() => onPrepared(id))
       .catch(() => {});
     // Starting a switch's ten renders takes the main thread for a while (tens

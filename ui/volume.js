@@ -1,5 +1,5 @@
 // The volume panel: the slider, shown as it moves and saved (with a sample
-// key) when let go, and the listening status beside it.
+// key) when let go or moved a step by a key, and the listening status beside it.
 import { $, addView, bridge, state } from './page-state.js';
 import { strike } from './playing.js';
 import { update } from './settings.js';
@@ -29,8 +29,11 @@ export function mountVolume() {
     showVolume(state.settings.volume);
   });
   slider.addEventListener('change', () => {
-    update({ volume: Number(slider.value) });
-    strike('key', false, true);
+    // One sample key per change, played once the save is through: native
+    // playback takes the volume from its own settings, which must be the new ones.
+    update({ volume: Number(slider.value) })
+      .catch(() => {})
+      .then(() => strike('key', false, true));
   });
   addView(draw);
 }

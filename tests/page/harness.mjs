@@ -22,6 +22,7 @@ export const DEFAULT_MOUNTS = Object.freeze({
 // Flags for a headless root machine with no network to talk to. The autoplay
 // and background flags are the ones the desktop program hands its webview,
 // so audio starts without a gesture here as it does there.
+const AUTOPLAY_FLAG = '--autoplay-policy=no-user-gesture-required';
 const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -31,7 +32,7 @@ const CHROMIUM_FLAGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
-  '--autoplay-policy=no-user-gesture-required',
+  AUTOPLAY_FLAG,
   '--disable-background-timer-throttling',
   '--disable-renderer-backgrounding',
   '--disable-backgrounding-occluded-windows',
@@ -81,12 +82,17 @@ export async function startServer({ mounts = DEFAULT_MOUNTS, headers = {} } = {}
   };
 }
 
-/** Launches the system Chromium headless with a fresh, temporary profile. */
-export function launchBrowser({ args = [] } = {}) {
+/**
+ * Launches the system Chromium headless with a fresh, temporary profile.
+ * autoplay: false leaves out the autoplay flag, so audio waits for a gesture
+ * as in an ordinary browser.
+ */
+export function launchBrowser({ args = [], autoplay = true } = {}) {
+  const flags = autoplay ? CHROMIUM_FLAGS : CHROMIUM_FLAGS.filter((flag) => flag !== AUTOPLAY_FLAG);
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: [...CHROMIUM_FLAGS, ...args],
+    args: [...flags, ...args],
   });
 }
 

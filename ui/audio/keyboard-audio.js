@@ -72,10 +72,24 @@ export class KeyboardAudio {
     this.#random = random;
   }
 
+  /**
+   * Creates the live context once, without starting it: a browser keeps it
+   * suspended until the page has had a gesture, but its rate is known at once.
+   */
+  open() {
+    if (!this.context) this.context = this.#createContext();
+    return this.context;
+  }
+
   /** Creates the live context once and makes sure it runs. */
   async init() {
-    if (!this.context) this.context = this.#createContext();
-    if (this.context.state === 'suspended') await this.context.resume();
+    const context = this.open();
+    if (context.state === 'suspended') await context.resume();
+  }
+
+  /** True while the live context runs, so the fallback player can sound. */
+  get running() {
+    return this.context?.state === 'running';
   }
 
   /**

@@ -37,6 +37,26 @@ describe('controls', () => {
     assert.deepEqual(await plays(page), [['cream', 'key', false]]);
   });
 
+  test('arrow keys on the slider: one save and then one preview per step, nothing else', async () => {
+    const page = sharedPage();
+    await page.focus('#volume');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => window.bridgeStub.callsOf('play').length >= 5);
+    await settle(page);
+    const order = await page.evaluate(() =>
+      window.bridgeStub.calls.filter(({ method }) => method === 'update' || method === 'play'),
+    );
+    // Each preview follows its own save, so native playback already has the new volume.
+    assert.deepEqual(
+      order.map(({ method, args }) => [method, ...args]),
+      [46, 47, 48, 49, 50].flatMap((volume) => [
+        ['update', { volume }],
+        ['play', 'cream', 'key', false],
+      ]),
+    );
+    assert.equal(await text(page, 'volume-value'), '50%');
+  });
+
   test('toggles and the sounds switch send only what changed, in order', async () => {
     const page = sharedPage();
     await page.click('#enabled');
@@ -88,7 +108,7 @@ describe('controls', () => {
     const pending = () => page.evaluate(() => window.bridgeStub.pendingBanks().sort());
     const pressed = () =>
       page.evaluate(() =>
-        [...document.querySelectorAll('.sound-card[aria-pressed="true"]')].map((card) => card.dataset.sound),
+        [...document.querySelectorAll('.sound-card[aria-checked="true"]')].map((card) => card.dataset.sound),
       );
     await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-blue'), null, { timeout: 60000 });
 
@@ -96,7 +116,7 @@ describe('controls', () => {
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
     await page.waitForFunction(
-      () => document.querySelector('.sound-card[data-sound="mx-blue"]').getAttribute('aria-pressed') === 'true',
+      () => document.querySelector('.sound-card[data-sound="mx-blue"]').getAttribute('aria-checked') === 'true',
     );
     assert.deepEqual(await pressed(), ['mx-blue']);
     await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-red'));
@@ -147,6 +167,13 @@ describe('controls', () => {
     const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.emit('app-error', 'Could not save settings: disk full.'));
     assert.equal(await banner(page), 'Could not save settings: disk full.');
+    assert.equal(await page.getAttribute('#error', 'role'), 'alert');
+    assert.equal(await page.locator('#notice').isHidden(), true);
+    // The user can put it away; the next error shows again.
+    await page.click('#error-close');
+    assert.equal(await banner(page), null);
+    await page.evaluate(() => window.bridgeStub.emit('app-error', 'Audio device lost.'));
+    assert.equal(await banner(page), 'Audio device lost.');
   });
 
   test('links open through the bridge, never in the window, and a failure names the site', async () => {

@@ -53,4 +53,15 @@ describe('start-up states', () => {
       }
     });
   }
+
+  test('a view chosen while the selected bank uploads stays shown when the upload ends', async () => {
+    const page = await openStudio(harness, { bridge: { holdBanks: ['cream'] } });
+    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('cream'), null, { timeout: 60000 });
+    await page.click('[data-view="settings"]');
+    await page.evaluate(() => window.bridgeStub.release('cream'));
+    await waitReady(page);
+    assert.equal(await page.locator('#settings-view').isVisible(), true);
+    assert.equal(await page.locator('#sounds-view').isVisible(), false);
+    assert.equal(await text(page, 'breadcrumb-title'), 'Preferences');
+  });
 });

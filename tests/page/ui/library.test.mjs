@@ -12,9 +12,10 @@ before(async () => {
   await waitReady(shared);
 });
 beforeEach(async () => {
+  // The switches first: the type selector shows only there.
+  await shared.click('.segment[data-category="switches"]');
   await shared.fill('#search', '');
   await shared.selectOption('#switch-type', 'all');
-  await shared.click('.segment[data-category="switches"]');
 });
 
 describe('sound library', () => {
@@ -31,20 +32,22 @@ describe('sound library', () => {
     assert.deepEqual(first.originals, ORIGINAL_IDS);
     await waitAllPrepared(page);
     assert.equal((await cards()).loading, 0);
-    assert.equal(
-      await page.getAttribute('.sound-card[data-sound="mx-brown"]', 'aria-label'),
-      'Brown, Tactile switch. Press to hear, release to select.',
+    // Named by what they show, so a voice command with the visible name finds them.
+    assert.match(
+      await page.locator('.sound-card[data-sound="mx-brown"]').ariaSnapshot(),
+      /^- radio "Brown Tactile A restrained tap with a rounded finish\." *$/m,
     );
-    assert.equal(
-      await page.getAttribute('.sound-card[data-sound="bubble"]', 'aria-label'),
-      'Bubble pop, original. Press to hear, release to select.',
+    await page.click('.segment[data-category="originals"]');
+    assert.match(
+      await page.locator('.sound-card[data-sound="bubble"]').ariaSnapshot(),
+      /^- radio "Bubble pop Original A light pop with a quick pitch drop\." *$/m,
     );
     assert.equal(
       await page.textContent('.sound-card[data-sound="bronze"] .card-description'),
       'A sharp bump up top and a deep, hollow finish.',
     );
     assert.equal(await page.textContent('.sound-card[data-sound="cream"] .card-chip'), 'Original');
-    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-pressed'), 'true');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-checked'), 'true');
   });
 
   const visible = (page) =>
@@ -62,7 +65,7 @@ describe('sound library', () => {
     assert.equal(await page.locator('#empty').isHidden(), true);
   });
 
-  test('the type selector narrows switches; names and types are searched, descriptions are not', async () => {
+  test('the type selector narrows switches; a search that matches nothing shows the empty state', async () => {
     const page = shared;
     await page.selectOption('#switch-type', 'Clicky');
     assert.deepEqual(await visible(page), ['mx-blue', 'clicky', 'sage', 'spring']);
@@ -70,10 +73,11 @@ describe('sound library', () => {
     await page.fill('#search', 'navy');
     assert.deepEqual(await visible(page), ['clicky']);
     await page.selectOption('#switch-type', 'all');
-    await page.fill('#search', 'keyboard');
+    await page.fill('#search', 'organ');
     assert.deepEqual(await visible(page), []);
     assert.equal(await text(page, 'result-count'), '0 switches');
     assert.equal(await page.locator('#empty').isVisible(), true);
+    assert.equal(await page.locator('#empty-other').isHidden(), true);
 
     await page.selectOption('#switch-type', 'Touch');
     await page.click('#reset-search');
@@ -98,15 +102,53 @@ describe('sound library', () => {
     assert.deepEqual(await visible(page), ['bubble']);
     assert.equal(await text(page, 'result-count'), '1 sounds');
 
-    // Back among the switches the type counts again; "pop" names no switch.
+    // Back among the switches the type counts again; "pop" is the id of the linear Teal.
     await page.click('.segment[data-category="switches"]');
     assert.equal(await page.locator('#switch-type').isVisible(), true);
+    assert.deepEqual(await visible(page), ['pop']);
+    await page.selectOption('#switch-type', 'Clicky');
     assert.deepEqual(await visible(page), []);
     assert.equal(await page.locator('#empty').isVisible(), true);
+    await page.selectOption('#switch-type', 'Linear');
     await page.fill('#search', 'teal');
     assert.deepEqual(await visible(page), ['pop']);
     await page.selectOption('#switch-type', 'Tactile');
     assert.deepEqual(await visible(page), []);
+  });
+
+  test('descriptions and ids are searched too', async () => {
+    const page = shared;
+    await page.fill('#search', 'laptop');
+    assert.deepEqual(await visible(page), ['slate']);
+    await page.fill('#search', 'MX-');
+    assert.deepEqual(await visible(page), ['mx-red', 'mx-brown', 'mx-blue']);
+    await page.click('.segment[data-category="originals"]');
+    await page.fill('#search', 'snappy');
+    assert.deepEqual(await visible(page), ['typewriter']);
+  });
+
+  test('when only the other collection matches, the empty state says how many and leads there', async () => {
+    const page = shared;
+    await page.fill('#search', 'snappy');
+    assert.deepEqual(await visible(page), []);
+    assert.equal(await text(page, 'empty-other'), '1 original matches');
+    await page.click('#empty-other');
+    assert.deepEqual(await visible(page), ['typewriter']);
+    assert.equal(await page.getAttribute('.segment[data-category="originals"]', 'aria-pressed'), 'true');
+
+    // The switches it counts are those the type selector lets through.
+    await page.click('.segment[data-category="switches"]');
+    await page.selectOption('#switch-type', 'Tactile');
+    await page.click('.segment[data-category="originals"]');
+    await page.fill('#search', 'clack');
+    assert.deepEqual(await visible(page), []);
+    assert.equal(await page.locator('#empty-other').isHidden(), true, 'no tactile switch clacks');
+    await page.click('.segment[data-category="switches"]');
+    await page.selectOption('#switch-type', 'all');
+    await page.click('.segment[data-category="originals"]');
+    assert.equal(await text(page, 'empty-other'), '5 switches match');
+    await page.click('#empty-other');
+    assert.deepEqual(await visible(page), ['mx-red', 'creamy', 'pop', 'bamboo', 'ink']);
   });
 
   test('selecting a card updates the current sound panel and its colour', async () => {
@@ -115,8 +157,8 @@ describe('sound library', () => {
     assert.equal(await text(page, 'current-name'), 'Vintage Spring');
     assert.equal(await text(page, 'current-type'), 'Clicky switch');
     assert.equal(await text(page, 'current-description'), 'A sharp snap with a little metallic ping.');
-    assert.equal(await page.getAttribute('.sound-card[data-sound="spring"]', 'aria-pressed'), 'true');
-    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-pressed'), 'false');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="spring"]', 'aria-checked'), 'true');
+    assert.equal(await page.getAttribute('.sound-card[data-sound="cream"]', 'aria-checked'), 'false');
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--sound')), '#a5aa96');
     await waitReady(page);
   });

@@ -17,10 +17,16 @@ describe('browser preview start-up', () => {
     assert.equal(await text(page, 'startup-description'), 'Start your day with your favorite sound.');
     assert.equal(await page.locator('#preview').isEnabled(), true);
 
+    // An information, not an error: the neutral notice, which the user can put away.
     await page.click('[data-view="settings"]');
     await page.click('#hide');
-    assert.equal(await page.locator('#error').isVisible(), true);
-    assert.equal(await text(page, 'error'), 'Tray controls are available in the desktop app.');
+    assert.equal(await page.locator('#notice').isVisible(), true);
+    assert.equal(await text(page, 'notice'), 'Tray controls are available in the desktop app.');
+    assert.equal(await page.getAttribute('#notice', 'role'), 'status');
+    assert.equal(await page.locator('#error').isHidden(), true);
+    await page.click('#notice-close');
+    assert.equal(await page.locator('#notice').isHidden(), true);
+    assert.equal(await page.locator('#notice-banner').isHidden(), true);
   });
 
   const storedCases = [
@@ -44,6 +50,26 @@ describe('browser preview start-up', () => {
       stored: JSON.stringify({ sound: 'mx-blue', volume: 70, release: false }),
       expect: { name: 'Blue', volume: '70', release: false },
     },
+    {
+      name: 'a volume above 100 is taken as 100',
+      stored: JSON.stringify({ sound: 'mx-blue', volume: 400 }),
+      expect: { name: 'Blue', volume: '100', release: true, gain: 1 },
+    },
+    {
+      name: 'a volume below 0 is taken as 0',
+      stored: JSON.stringify({ sound: 'cream', volume: -5 }),
+      expect: { name: 'Creamy keys', volume: '0', release: true, gain: 0 },
+    },
+    {
+      name: 'members of the wrong type take their defaults',
+      stored: JSON.stringify({ sound: 'cream', volume: 'abc', release: 'no', enabled: 0, variation: null }),
+      expect: { name: 'Creamy keys', volume: '45', release: true, enabled: 'true', gain: 0.45 ** 1.5 },
+    },
+    {
+      name: 'a volume that is no finite number takes the default',
+      stored: '{"sound": "cream", "volume": 1e999}',
+      expect: { name: 'Creamy keys', volume: '45', release: true, gain: 0.45 ** 1.5 },
+    },
   ];
   for (const { name, stored, expect } of storedCases) {
     test(`stored preview settings: ${name}`, async () => {
@@ -53,6 +79,22 @@ describe('browser preview start-up', () => {
       assert.equal(await page.inputValue('#volume'), expect.volume);
       assert.equal(await text(page, 'volume-value'), `${expect.volume}%`);
       assert.equal(await page.isChecked('#release'), expect.release);
+      if (expect.enabled) assert.equal(await page.getAttribute('#enabled', 'aria-checked'), expect.enabled);
+      if ('gain' in expect) {
+        // The card plays through the page's own player at the stored volume.
+        await page.evaluate(() => {
+          window.gains = [];
+          const connect = GainNode.prototype.connect;
+          GainNode.prototype.connect = function recordGain(...args) {
+            // Offline renders have gain stages of their own; only the live output counts.
+            if (this.context instanceof AudioContext) window.gains.push(this.gain.value);
+            return connect.apply(this, args);
+          };
+        });
+        await page.click('#current-art');
+        await page.waitForFunction(() => window.gains.length >= 1);
+        assert.ok(Math.abs((await page.evaluate(() => window.gains[0])) - expect.gain) < 1e-6);
+      }
     });
   }
 

@@ -1,4 +1,4 @@
-// The studio at the three widths the layout changes for, in both themes. Each
+// The studio at the widths the layout changes for and a phone's, in both themes. Each
 // run keeps a full-page picture in test-artifacts/page/ for a person to look
 // at, and checks the layout facts each width promises.
 import assert from 'node:assert/strict';
@@ -81,6 +81,8 @@ const expected = {
     columnGap: 14,
   },
 };
+// A phone held upright: the 620 px layout, narrower still.
+expected[390] = { ...expected[600] };
 
 // One page per theme, resized between widths: the layout answers to media
 // and container queries alone.
@@ -108,7 +110,7 @@ before(async () => {
 
 describe('studio screenshots', () => {
   for (const theme of ['dark', 'light']) {
-    for (const width of [1280, 860, 600]) {
+    for (const width of [1280, 860, 600, 390]) {
       test(`${width} px wide, ${theme} theme`, async () => {
         const page = await studio(theme, width);
         const facts = await layout(page);
@@ -129,13 +131,15 @@ describe('studio screenshots', () => {
   });
 
   for (const view of ['settings', 'about']) {
-    test(`the ${view} view at 1280 and 600 px`, async () => {
-      for (const width of [1280, 600]) {
-        const page = await studio('dark', width);
-        await page.click(`[data-view="${view}"]`);
-        assert.equal((await layout(page)).overflow, 0);
-        await harness.screenshot(page, `${view}-${width}-dark`, { fullPage: true });
-        await page.click('[data-view="sounds"]');
+    test(`the ${view} view at 1280, 600 and 390 px in both themes`, async () => {
+      for (const theme of ['dark', 'light']) {
+        for (const width of [1280, 600, 390]) {
+          const page = await studio(theme, width);
+          await page.click(`[data-view="${view}"]`);
+          assert.equal((await layout(page)).overflow, 0);
+          await harness.screenshot(page, `${view}-${width}-${theme}`, { fullPage: true });
+          await page.click('[data-view="sounds"]');
+        }
       }
     });
   }

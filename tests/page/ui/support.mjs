@@ -8,9 +8,12 @@ export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img
 
 export { ORIGINAL_IDS, SOUND_IDS, SWITCH_IDS } from '../sound-ids.mjs';
 
-/** A page harness whose server sends the program's content security policy. */
-export function studioHarness() {
-  return pageHarness({ server: { headers: { 'Content-Security-Policy': CSP } } });
+/**
+ * A page harness whose server sends the program's content security policy.
+ * autoplay: false runs Chromium as an ordinary browser, where audio waits for a gesture.
+ */
+export function studioHarness({ autoplay = true } = {}) {
+  return pageHarness({ server: { headers: { 'Content-Security-Policy': CSP } }, browser: { autoplay } });
 }
 
 /**
@@ -75,7 +78,7 @@ export const settle = (page) => page.evaluate(() => new Promise((resolve) => set
 /**
  * Puts a page opened with the bridge stand-in back to a known state for the
  * next test: native settings (defaults merged with `settings`) pushed as a
- * settings event, no failing operations, nothing held, the banner cleared,
+ * settings event, no failing operations, nothing held, the banners cleared,
  * the studio shown, the sound ready and the call record emptied.
  */
 export async function resetDesktop(page, settings = {}) {
@@ -94,9 +97,10 @@ export async function resetDesktop(page, settings = {}) {
     stub.setNative(record);
     stub.emit('settings', record);
     window.dispatchEvent(new Event('blur'));
-    const banner = document.getElementById('error');
-    banner.textContent = '';
-    banner.hidden = true;
+    for (const strip of ['error', 'notice']) {
+      document.getElementById(strip).textContent = '';
+      document.getElementById(`${strip}-banner`).hidden = true;
+    }
     document.querySelector('[data-view="sounds"]').click();
   }, settings);
   await waitReady(page);
