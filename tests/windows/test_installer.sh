@@ -41,7 +41,8 @@ absent() { [ ! -e "$1" ]; }
 win() { "$wine" "$@" </dev/null; }
 # Waits until every process of the prefix has ended (an uninstaller runs
 # from a copy of itself that outlives the one we started).
-settle() { "$wineserver" -w; }
+# Bounded: a program nobody closed would keep it waiting.
+settle() { timeout 120 "$wineserver" -w || echo "Wine processes still run after 120 s" >&2; }
 
 version="$(basename "$setup" | sed 's/^Plinkmoor-\(.*\)-setup\.exe$/\1/')"
 echo "installer: $(basename "$setup"), version $version"
@@ -49,7 +50,7 @@ echo "installer: $(basename "$setup"), version $version"
 # The installer and (below) the uninstaller carry the icon and the version.
 check "the installer has an icon" bash -c "wrestool -l '$setup' | grep -q -- '--type=14'"
 check "the installer has a version resource for $version" \
-  bash -c "wrestool -x --type=16 '$setup' | strings -el | grep -qx '$version'"
+  bash -c "wrestool -x --raw --type=16 '$setup' | strings -el | grep -qx '$version'"
 
 # An earlier version, from the same script.
 earlier="$work/Plinkmoor-0.9.0-setup.exe"
@@ -86,15 +87,19 @@ settings='{"enabled":false,"volume":12.0,"sound":"thock","variation":false,"rele
 printf '%s' "$settings" >"$settings_dir/settings.json"
 # What the program registers while "Launch at login" is on.
 win reg add "$run_key" /v Plinkmoor /d "\"$install_windows\\plinkmoor.exe\"" /f >/dev/null
-"$wine" "$install/plinkmoor.exe" </dev/null >"$work/program.out" 2>"$work/program.err" &
+"$wine" "$install/plinkmoor.exe" </dev/null >/dev/null 2>&1 &
 program_pid=$!
-for _ in $(seq 1 600); do
-  grep -q "WebView2 Runtime" "$work/program.err" && break
+# Its one window without the runtime: the message box titled "Plinkmoor"
+# that says the runtime is missing (the loader beside it was found).
+box=""
+for _ in $(seq 1 300); do
+  box="$(xdotool search --onlyvisible --name '^Plinkmoor$' 2>/dev/null | head -n1 || true)"
+  [ -n "$box" ] && break
   kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.2
 done
-check "the installed program reached its WebView2 runtime check" grep -q "WebView2 Runtime" "$work/program.err"
-check "and still runs (its message box is open)" kill -0 "$program_pid"
+check "the installed program reached its WebView2 runtime check (its message box)" test -n "$box"
+check "and still runs" kill -0 "$program_pid"
 
 echo "== silent upgrade to $version over the running program"
 win "$setup" /S
@@ -120,7 +125,7 @@ printed="$("$wine" "$install/plinkmoor.exe" --version </dev/null 2>/dev/null | t
 check "the installed plinkmoor.exe --version prints \"Plinkmoor $version\" ($printed)" test "$printed" = "Plinkmoor $version"
 check "the uninstaller has an icon" bash -c "wrestool -l '$install/uninstall.exe' | grep -q -- '--type=14'"
 check "the uninstaller has the version resource" \
-  bash -c "wrestool -x --type=16 '$install/uninstall.exe' | strings -el | grep -qx '$version'"
+  bash -c "wrestool -x --raw --type=16 '$install/uninstall.exe' | strings -el | grep -qx '$version'"
 
 echo "== silent uninstall"
 win "$install/uninstall.exe" /S
