@@ -20,10 +20,11 @@ mount --bind "$PULSE_RUNTIME_PATH" "$system$PULSE_RUNTIME_PATH"
 in_root() { chroot "$system" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o Dpkg::Use-Pty=0 "$@"; }
 
-echo "== apt-get install $deb"
+echo "== apt-get install --no-install-recommends $deb"
 step="$(date +%s)"
 apt_in_root update >/dev/null
-apt_in_root install -y "$deb" >"$PLINKMOOR_WORK/install.log" 2>&1 || { tail -n 40 "$PLINKMOOR_WORK/install.log" >&2; exit 1; }
+# Without the recommended packages: what Depends names must be enough.
+apt_in_root install -y --no-install-recommends "$deb" >"$PLINKMOOR_WORK/install.log" 2>&1 || { tail -n 40 "$PLINKMOOR_WORK/install.log" >&2; exit 1; }
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$PLINKMOOR_WORK/install.log" || true
 echo "installed in $(($(date +%s) - step)) s"
 
@@ -39,8 +40,9 @@ else
 fi
 
 log="$PLINKMOOR_WORK/program.log"
-in_root env DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native" \
-  /usr/bin/plinkmoor >"$log" 2>&1 &
+# Started without a function in between, so $! is the program itself.
+chroot "$system" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+  PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native" /usr/bin/plinkmoor >"$log" 2>&1 &
 program=$!
 window=""
 for _ in $(seq 1 120); do
@@ -70,7 +72,7 @@ wait "$program" 2>/dev/null || true
 in_system() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$system" ] && echo "${p#/proc/}"
+    [ "$p/root/" -ef "$system/" ] 2>/dev/null && echo "${p#/proc/}"
   done
   return 0
 }

@@ -5,9 +5,10 @@
 #      (no errors) on the files the package carries;
 #   2. a minimal Debian 12 root (debootstrap --variant=minbase, cached in
 #      $PLINKMOOR_TEST_ROOT_CACHE, default /var/cache/plinkmoor-test-root, so a
-#      rerun only copies it): `apt-get install ./plinkmoor_...deb` resolves every
-#      dependency from the archive, `plinkmoor --version` prints the version and
-#      the installed program, started in the root on a private X display with a
+#      rerun only copies it): `apt-get install --no-install-recommends
+#      ./plinkmoor_...deb` resolves every dependency from the archive (Depends
+#      alone must be enough), `plinkmoor --version` prints the version, and the
+#      installed program, started in the root on a private X display with a
 #      null audio sink, opens its window "Plinkmoor" and its audio;
 #   3. `apt-get remove` leaves none of the package's files behind.
 # Needs root (chroot, mounts); the mounts live in a private mount namespace,
@@ -86,6 +87,8 @@ else
   cp /etc/apt/sources.list "$system/etc/apt/sources.list"
 fi
 cp /etc/resolv.conf "$system/etc/resolv.conf"
+# The copy is thrown away after the run: dpkg need not sync every file.
+echo force-unsafe-io >"$system/etc/dpkg/dpkg.cfg.d/plinkmoor-test-unsafe-io"
 cp "$deb" "$system/tmp/"
 echo "test-package: root copied in $(($(date +%s) - started)) s"
 
