@@ -65,9 +65,12 @@ if [ -z "$mirror" ]; then
   mirror="$(sed -n 's/^deb \+\(http[^ ]*\) \+bookworm .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n1)"
 fi
 mirror="${mirror:-http://deb.debian.org/debian}"
+mkdir -p "$cache"
+# One run at a time uses the cache (another worktree may be testing too).
+exec 9>"$cache/lock"
+flock 9
 if [ ! -f "$base/etc/debian_version" ]; then
   echo "test-package: making the cached root in $base from $mirror (once)"
-  mkdir -p "$cache"
   rm -rf "$base.partial"
   debootstrap --variant=minbase bookworm "$base.partial" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
     { tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
@@ -97,5 +100,6 @@ echo "test-package: root copied in $(($(date +%s) - started)) s"
 export PLINKMOOR_DEB="/tmp/$(basename "$deb")" PLINKMOOR_SYSTEM="$system" PLINKMOOR_VERSION_EXPECTED="$version"
 export PLINKMOOR_ARCHIVES="$cache/archives" PLINKMOOR_WORK="$work" PLINKMOOR_ID="$id"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's#^\./#/#' >"$work/files"
-scripts/test-env.sh --own-display unshare --mount --propagation private bash "$root/scripts/test-package-root.sh"
+# 9>&-: daemons started in there (the audio server) must not hold the lock.
+scripts/test-env.sh --own-display unshare --mount --propagation private bash "$root/scripts/test-package-root.sh" 9>&-
 echo "test-package: passed"
