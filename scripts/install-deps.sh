@@ -21,6 +21,8 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests
   chromium
+  # packages (scripts/package.sh) and their checks (scripts/test-package.sh)
+  nsis dpkg-dev fakeroot desktop-file-utils appstream lintian debootstrap
   # icon rendering (scripts/render-icons.sh; its outputs are committed)
   librsvg2-bin icoutils
 )

@@ -4,6 +4,9 @@
 #   build/tsan     ThreadSanitizer build of the threaded tests
 #   build/windows  mingw-w64 cross-build; its tests run under Wine
 #   build/fuzz     clang libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
+#   dist/          the Debian package and the Windows installer (scripts/package.sh); the
+#                  installer's proof is a build/windows test, the package's is
+#                  scripts/test-package.sh (checks, then a clean Debian 12 root)
 # All inside a private X display and audio server (scripts/test-env.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,6 +36,9 @@ cmake --build build/tsan -j "$jobs"
 echo "== Windows cross-build (mingw-w64)"
 scripts/windows-build.sh
 
+echo "== packages"
+scripts/package.sh
+
 status=0
 run_ctest() {
   local dir="$1"; shift
@@ -44,6 +50,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 scripts/test-env.sh bash -c "$(declare -f run_ctest); status=0;
   run_ctest build/asan; run_ctest build/tsan -L threaded; run_ctest build/windows; exit \$status" || status=1
+
+echo "== the Debian package: checks and a clean Debian 12 root"
+scripts/test-package.sh || status=1
 
 echo "== fuzzing (clang, libFuzzer)"
 scripts/fuzz.sh "${PLINKMOOR_FUZZ_SECONDS:-60}" || status=1

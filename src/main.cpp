@@ -31,6 +31,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (asks_for_version(argc, argv)) {
+    std::cout << version_line() << '\n';
+    end_process(EXIT_SUCCESS);
+  }
   // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
 

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <string_view>
+
 #include "config.h"
 #include "platform/files.h"
 
@@ -38,3 +40,9 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
 void report_fatal(std::ostream& diagnostics, const std::string& description) {
   diagnostics << config::product_name << " could not start: " << description << std::endl;
 }
+
+bool asks_for_version(int argc, const char* const* argv) {
+  return argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--version";
+}
+
+std::string version_line() { return std::string(config::product_name) + " " + std::string(config::version); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "result.h"
 #include "shared.h"
@@ -27,6 +28,12 @@ Result<std::filesystem::path> decide_data_folder();
 // Steps 1 to 8. An error is fatal; `diagnostics` receives the one
 // "Native audio unavailable: ..." line when audio does not start.
 Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostream& diagnostics);
+
+// True when the first argument is "--version": the program then prints
+// version_line() to standard output and ends before any shell starts, so an
+// installed copy answers even without a display.
+bool asks_for_version(int argc, const char* const* argv);
+std::string version_line();  // "Plinkmoor 1.0.0"
 
 // "Plinkmoor could not start: {description}" on standard error.
 void report_fatal(std::ostream& diagnostics, const std::string& description);

@@ -17,6 +17,28 @@ TEST(DataFolder, TestVariableWinsEvenWhenEmpty) {
   EXPECT_EQ(*folder / "settings.json", std::filesystem::path("settings.json"));
 }
 
+TEST(VersionFlag, OnlyAFirstArgumentOfExactlyVersionAsksForIt) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool asks;
+  };
+  const Case cases[] = {
+      {{"plinkmoor", "--version"}, true},
+      {{"plinkmoor", "--version", "more"}, true},
+      {{"plinkmoor"}, false},
+      {{"plinkmoor", "--Version"}, false},
+      {{"plinkmoor", "-v"}, false},
+      {{"plinkmoor", "--version="}, false},
+      {{"plinkmoor", "x", "--version"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asks_for_version(static_cast<int>(c.argv.size()), c.argv.data()), c.asks)
+        << (c.argv.size() > 1 ? c.argv[1] : "(none)");
+  }
+  EXPECT_EQ(version_line(), "Plinkmoor " PLINKMOOR_VERSION);
+}
+
 struct Trace {
   std::vector<std::string> calls;
 };
