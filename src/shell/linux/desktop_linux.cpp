@@ -67,8 +67,12 @@ std::string desktop_exec_value(const std::string& executable) {
   }
   quoted += '"';
   // Then the string-value escapes, which readers undo first.
+  return desktop_string_value(quoted);
+}
+
+std::string desktop_string_value(const std::string& text) {
   std::string value;
-  for (const char c : quoted) {
+  for (const char c : text) {
     switch (c) {
       case '\\': value += "\\\\"; break;
       case '\n': value += "\\n"; break;
@@ -100,6 +104,9 @@ Status set_autostart(bool enable, std::string_view identifier, std::string_view 
   text += "Name=" + std::string(name) + "\n";
   text += "Comment=Keyboard sounds in every application\n";
   text += "Exec=" + desktop_exec_value(*executable) + "\n";
+  // A program uninstalled without turning this off leaves the entry behind;
+  // desktops skip an entry whose TryExec file is gone.
+  text += "TryExec=" + desktop_string_value(*executable) + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
   return save_file(entry, text);

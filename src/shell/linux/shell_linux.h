@@ -63,6 +63,9 @@ Status open_url_linux(std::string_view url);
 // quoting, field-code and string escapes the Desktop Entry format requires.
 std::string desktop_exec_value(const std::string& executable);
 
+// A Desktop Entry string value: backslash, newline, tab and carriage return escaped.
+std::string desktop_string_value(const std::string& text);
+
 // The program file to start, from what /proc/<pid>/exe reads for a running
 // program: a " (deleted)" mark (the file was replaced while running, as by a
 // package upgrade) names the file now at that path, or fails with a plain

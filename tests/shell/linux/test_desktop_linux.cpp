@@ -59,6 +59,13 @@ TEST(AutostartEntry, WritesThisExecutableAndRemovesItAgain) {
   EXPECT_NE(text.find("\nName=Plinkmoor\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=" + desktop_exec_value(fs::read_symlink("/proc/self/exe")) + "\n"), std::string::npos)
       << text;
+  // The entry is only offered while the program file is there.
+  EXPECT_NE(text.find("\nTryExec=" + desktop_string_value(fs::read_symlink("/proc/self/exe")) + "\n"),
+            std::string::npos)
+      << text;
+  GDesktopAppInfo* launchable = g_desktop_app_info_new_from_filename(entry.c_str());
+  EXPECT_NE(launchable, nullptr);
+  if (launchable != nullptr) g_object_unref(launchable);
   EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
   ASSERT_TRUE(set_autostart(true, "com.plinkmoor.test", "Plinkmoor"));  // again: replaced, not duplicated
   EXPECT_EQ(read_text(entry), text);
