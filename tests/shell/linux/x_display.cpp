@@ -17,7 +17,10 @@ XDisplay::XDisplay() {
   tolerate_vanished_windows();
 }
 
-XDisplay::~XDisplay() { XCloseDisplay(display_); }
+XDisplay::~XDisplay() {
+  stop_refusing_focus();
+  XCloseDisplay(display_);
+}
 
 int XDisplay::screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
 int XDisplay::screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
@@ -205,6 +208,38 @@ void XDisplay::focus(unsigned long window) {
   XRaiseWindow(display_, window);
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   XSync(display_, False);
+}
+
+void XDisplay::refuse_focus_requests() {
+  if (wm_check_ != 0) return;
+  const Window root = DefaultRootWindow(display_);
+  const Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom check_atom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
+  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const char name[] = "refusing-wm";
+  XChangeProperty(display_, check, check_atom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  XChangeProperty(display_, check, net_name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(name),
+                  sizeof name - 1);
+  XChangeProperty(display_, root, supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&active), 1);
+  XChangeProperty(display_, root, check_atom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  XSync(display_, False);
+  wm_check_ = check;
+}
+
+void XDisplay::stop_refusing_focus() {
+  if (wm_check_ == 0) return;
+  const Window root = DefaultRootWindow(display_);
+  XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+  XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTED", False));
+  XDestroyWindow(display_, wm_check_);
+  XSync(display_, False);
+  wm_check_ = 0;
 }
 
 void XDisplay::save_screen(const std::filesystem::path& file) {
