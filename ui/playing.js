@@ -11,11 +11,19 @@ const PLAY_FAILED = 'Audio could not play. Check your output device and try agai
 const localHeld = new Set();
 
 function play(id, kind, up) {
-  if (state.native) {
-    bridge.play(id, kind, up).catch(() => {});
+  const playHere = () => audio.play(id, state.settings.volume, kind, up, state.settings.variation);
+  if (!state.native) {
+    playHere();
     return;
   }
-  audio.play(id, state.settings.volume, kind, up, state.settings.variation);
+  // Native playback answers false while its output is lost (until it is
+  // reopened) or before its bank arrives: the page's own player covers.
+  bridge
+    .play(id, kind, up)
+    .then((played) => {
+      if (played === false) playHere();
+    })
+    .catch(() => {});
 }
 
 function playOrReport(id, kind, up) {
