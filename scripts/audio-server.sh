@@ -14,11 +14,13 @@ fi
 case "${1:-}" in
   start)
     log="${2:?a log file}"
-    # -n: no default.pa, so nothing probes real hardware.
+    # -n: no default.pa, so nothing probes real hardware. The daemon keeps no
+    # stream of its caller open: a test runner reading a test's output would
+    # otherwise wait for the server to end.
     pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$log" \
       --load=module-native-protocol-unix \
       --load="module-null-sink sink_name=plinkmoor_test rate=48000 sink_properties=device.description=Plinkmoor_test_sink" \
-      2>/dev/null
+      </dev/null >/dev/null 2>&1
     for _ in $(seq 1 300); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
     if ! pactl info >/dev/null 2>&1; then
       echo "audio-server: PulseAudio did not start" >&2
@@ -27,8 +29,11 @@ case "${1:-}" in
     fi
     pactl set-default-sink plinkmoor_test
     # An idle null sink stalls new streams for up to 2 s; a low-latency stream
-    # keeps it awake. It ends with the server.
-    setsid pacat --latency-msec=10 </dev/zero >/dev/null 2>&1 &
+    # keeps it awake. It ends with the server, and holds none of its caller's
+    # descriptors (a test runner waits for its output pipe to close).
+    setsid bash -c 'for fd in /proc/$$/fd/*; do
+        fd="${fd##*/}"; [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+      done 2>/dev/null; exec pacat --latency-msec=10' </dev/zero >/dev/null 2>&1 &
     ;;
   stop)
     pulseaudio --kill >/dev/null 2>&1 || true
