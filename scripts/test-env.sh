@@ -52,17 +52,7 @@ export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
 mkdir -p "$PULSE_RUNTIME_PATH"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset PULSE_SERVER
-# -n: no default.pa, so nothing probes real hardware.
-pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$state/pulse.log" \
-  --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=plinkmoor_test rate=48000 sink_properties=device.description=Plinkmoor_test_sink" \
-  2>/dev/null
-for _ in $(seq 1 300); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-if ! pactl info >/dev/null 2>&1; then echo "test-env: PulseAudio did not start" >&2; cat "$state/pulse.log" >&2; exit 1; fi
-pactl set-default-sink plinkmoor_test
-# An idle null sink stalls new streams for up to 2 s; a low-latency stream keeps it awake.
-pacat --latency-msec=10 </dev/zero >/dev/null 2>&1 &
-pids+=($!)
+"$(dirname "$0")/audio-server.sh" start "$state/pulse.log"
 export PLINKMOOR_TEST_SINK=plinkmoor_test
 say "started a private audio server (PulseAudio) with a null sink as the default output"
 

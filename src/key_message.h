@@ -23,3 +23,8 @@ constexpr std::uint64_t pack_key_message(KeyMessage message) {
 constexpr KeyMessage unpack_key_message(std::uint64_t word) {
   return KeyMessage{static_cast<std::uint32_t>(word), (word & KEY_EXTENDED_BIT) != 0, (word & KEY_UP_BIT) != 0};
 }
+
+// Not a key: the hook's word for "releases may have been lost" (the session was
+// locked or unlocked, and the secure desktop kept the keys from the hook). The
+// dispatcher forgets every held key on it. No packed key message has bit 48 set.
+inline constexpr std::uint64_t HELD_KEYS_LOST_WORD = std::uint64_t{1} << 48;

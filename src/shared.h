@@ -19,8 +19,11 @@ struct Shared {
 
   std::shared_ptr<AudioEngine> audio;  // absent without native playback; fixed at creation
 
-  // Written by the window-event handler, read by the dispatcher; no ordering needed.
-  std::atomic<bool> window_focused{true};
+  // Written by the window-event handler, read by the dispatcher; no ordering
+  // needed. False until the toolkit says the window has the keyboard: a window
+  // shown but refused the focus (focus-stealing prevention, a start at login)
+  // must not silence every key.
+  std::atomic<bool> window_focused{false};
 };
 
 std::string read_hook_error(Shared& shared);

@@ -77,7 +77,8 @@ TEST_F(Startup, RunsTheStepsInOrderAndBuildsShared) {
   EXPECT_EQ((*shared)->settings.path, folder.path / "settings.json");
   EXPECT_EQ((*shared)->settings.current.volume, 12);
   EXPECT_FALSE((*shared)->audio);
-  EXPECT_TRUE((*shared)->window_focused.load());
+  // Not focused until the toolkit says the window has the keyboard.
+  EXPECT_FALSE((*shared)->window_focused.load());
   EXPECT_EQ(read_hook_error(**shared), "Global keyboard listener could not start. Restart Plinkmoor to try again.");
   EXPECT_EQ(diagnostics.str(), "Native audio unavailable: No audio output device was found.\n");
   // Start-up never writes the settings file.

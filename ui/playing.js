@@ -26,12 +26,8 @@ function playFallback(id, kind, up) {
   }
 }
 
-/** Plays one sound through native playback or, without it, the page's own player. */
-export function playSound(id, kind, up) {
-  if (state.native) {
-    bridge.play(id, kind, up).catch(() => {});
-    return;
-  }
+/** Plays one sound with the page's own player, starting it first if need be. */
+function playHere(id, kind, up) {
   if (audio.running) {
     playFallback(id, kind, up);
     return;
@@ -45,6 +41,22 @@ export function playSound(id, kind, up) {
     },
     () => {},
   );
+}
+
+/** Plays one sound through native playback or, without it, the page's own player. */
+export function playSound(id, kind, up) {
+  if (!state.native) {
+    playHere(id, kind, up);
+    return;
+  }
+  // Native playback answers false while its output is lost (until it is
+  // reopened) or before its bank arrives: the page's own player covers.
+  bridge
+    .play(id, kind, up)
+    .then((played) => {
+      if (played === false) playHere(id, kind, up);
+    })
+    .catch(() => {});
 }
 
 /**

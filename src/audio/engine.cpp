@@ -5,6 +5,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -13,49 +14,128 @@
 
 namespace {
 
-struct OutputReady {
-  std::shared_ptr<VoiceList> voices;
-  float rate = 0;
-};
-using Report = Result<OutputReady>;
+using Report = Result<std::shared_ptr<AudioEngine>>;
 
-void write_stream_error(const std::string& description) {
+// The product's own lines carry the same prefix as the stream's errors.
+constexpr const char* RECOVERED_TEXT = "The audio output is back.";
+
+void write_audio_line(const std::string& text) {
   // One write, so lines from different threads do not interleave.
-  std::cerr << ("audio: " + description + "\n") << std::flush;
+  std::cerr << ("audio: " + text + "\n") << std::flush;
 }
 
-[[noreturn]] void hold_forever() {
-  std::mutex mutex;
-  std::condition_variable never;
-  std::unique_lock lock(mutex);
-  for (;;) never.wait(lock);
+// The first error of one stream, handed from the device's thread (which must
+// not wait for anything) to the "audio-output" thread, which acts on it.
+struct StreamLoss {
+  std::mutex lock;
+  std::condition_variable signalled;
+  bool lost = false;
+  std::string description;
+};
+
+void signal_loss(StreamLoss& loss, const std::string& description) {
+  {
+    std::lock_guard held(loss.lock);
+    if (loss.lost) return;  // one stream, one loss: later errors say nothing new
+    loss.lost = true;
+    loss.description = description;
+  }
+  loss.signalled.notify_one();
 }
 
-void run_output_thread(std::promise<Report> report, const std::function<OutputDevice()>& open_device) {
+std::string wait_for_loss(StreamLoss& loss) {
+  std::unique_lock held(loss.lock);
+  loss.signalled.wait(held, [&] { return loss.lost; });
+  return loss.description;
+}
+
+// One open stream: the device record that holds it and where its error goes.
+struct OpenOutput {
   OutputDevice device;
+  std::shared_ptr<StreamLoss> loss;
+};
+
+// Opens the default output with `request`, or with the device's own
+// configuration when there is none yet; mixes `voices` into it.
+Result<OpenOutput> open_output(const std::function<OutputDevice()>& open_device, std::optional<OutputConfig>& request,
+                               const std::shared_ptr<VoiceList>& voices) {
+  using Answer = Result<OpenOutput>;
+  OpenOutput out;
+  out.device = open_device();
+  const auto config = out.device.open_default();
+  if (!config) return Answer::fail(config.error);
+  if (!request) {
+    if (config->format != "F32") return Answer::fail("Unsupported audio format " + config->format + ".");
+    request = *config;
+  }
+  out.loss = std::make_shared<StreamLoss>();
+  OutputCallbacks callbacks;
+  callbacks.render = [voices](std::span<float> buffer, std::uint32_t channels) {
+    mix_output(*voices, buffer, channels);
+  };
+  callbacks.error = [loss = out.loss](const std::string& description) { signal_loss(*loss, description); };
+  const auto started = out.device.start_stream(*request, std::move(callbacks));
+  if (!started) return Answer::fail(started.error);
+  return Answer::ok(std::move(out));
+}
+
+// Drops the voices that were cut off: a key pressed before the loss must not
+// sound seconds later when the stream is back.
+void drop_voices(VoiceList& list) {
+  std::lock_guard held(list.lock);
+  list.voices.clear();
+}
+
+// For the life of the process: waits for the stream to fail, says so, and
+// reopens it, at once and then every AUDIO_REOPEN_INTERVAL until it opens.
+[[noreturn]] void keep_output_open(AudioEngine& engine, OpenOutput output,
+                                   const std::function<OutputDevice()>& open_device, OutputConfig request,
+                                   const ReopenPause& pause) {
+  std::optional<OutputConfig> same_request = request;
+  for (;;) {
+    const std::string description = wait_for_loss(*output.loss);
+    engine.live.store(false);
+    write_audio_line(description);
+    output = OpenOutput();  // stops and releases the broken stream
+    drop_voices(*engine.voices);
+    for (bool first_try = true;; first_try = false) {
+      if (!first_try) pause(AUDIO_REOPEN_INTERVAL);
+      try {
+        auto reopened = open_output(open_device, same_request, engine.voices);
+        if (reopened) {
+          output = std::move(*reopened);
+          break;
+        }
+      } catch (...) {
+        // A device library that throws is one more failed try.
+      }
+    }
+    engine.live.store(true);
+    write_audio_line(RECOVERED_TEXT);
+  }
+}
+
+void run_output_thread(std::promise<Report> report, const std::function<OutputDevice()>& open_device,
+                       const ReopenPause& pause) {
+  std::shared_ptr<AudioEngine> engine;
+  OpenOutput output;
+  std::optional<OutputConfig> request;
   try {
     name_this_thread("audio-output");
-    device = open_device();
-    const auto config = device.open_default();
-    if (!config) return report.set_value(Report::fail(config.error));
-    if (config->format != "F32")
-      return report.set_value(Report::fail("Unsupported audio format " + config->format + "."));
-
     auto voices = make_voice_list();
-    OutputCallbacks callbacks;
-    callbacks.render = [voices](std::span<float> buffer, std::uint32_t channels) {
-      mix_output(*voices, buffer, channels);
-    };
-    callbacks.error = write_stream_error;
-    const auto started = device.start_stream(*config, std::move(callbacks));
-    if (!started) return report.set_value(Report::fail(started.error));
-    report.set_value(Report::ok(OutputReady{std::move(voices), static_cast<float>(config->rate)}));
+    auto opened = open_output(open_device, request, voices);
+    if (!opened) return report.set_value(Report::fail(opened.error));
+    output = std::move(*opened);
+    engine = make_engine(std::move(voices), static_cast<float>(request->rate));
+    report.set_value(Report::ok(engine));
   } catch (...) {
     // Dropping the promise unreported tells start-up the channel closed.
     return;
   }
-  hold_forever();
+  keep_output_open(*engine, std::move(output), open_device, *request, pause);
 }
+
+void sleep_between_tries(std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }
 
 }  // namespace
 
@@ -66,21 +146,19 @@ std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, floa
   return engine;
 }
 
-Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device) {
-  using Started = Result<std::shared_ptr<AudioEngine>>;
+Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause) {
+  if (!pause) pause = sleep_between_tries;
   std::promise<Report> report;
   std::future<Report> answer = report.get_future();
   try {
-    std::thread(run_output_thread, std::move(report), std::move(open_device)).detach();
+    std::thread(run_output_thread, std::move(report), std::move(open_device), std::move(pause)).detach();
   } catch (const std::system_error& error) {
-    return Started::fail(error.what());
+    return Report::fail(error.what());
   }
   try {
-    Report ready = answer.get();
-    if (!ready) return Started::fail(ready.error);
-    return Started::ok(make_engine(std::move(ready->voices), ready->rate));
+    return answer.get();
   } catch (const std::future_error&) {
-    return Started::fail("receiving on a closed channel");
+    return Report::fail("receiving on a closed channel");
   }
 }
 

@@ -4,6 +4,7 @@
 // one way a sound starts.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,24 +26,38 @@ struct AudioEngine {
   std::uint64_t variation_state = VARIATION_SEED;  // read and written only under banks.lock
   std::atomic<std::uint64_t> played{0};            // voices started since start-up
   float rate = 0;                                  // device sample rate, Hz; never changes
+  // False from a stream error until the stream is open again: play_voice
+  // starts nothing meanwhile, so keystrokes report `native` false and the
+  // page plays them itself.
+  std::atomic<bool> live{true};
 };
+
+// After a stream error the "audio-output" thread reopens the default output
+// with the request it first made: at once, then this long after each failed
+// try, for as long as it takes. The banks, the voice list and the rate stay.
+inline constexpr std::chrono::seconds AUDIO_REOPEN_INTERVAL{2};
+
+// How the "audio-output" thread waits between two tries (tests pass their own).
+using ReopenPause = std::function<void(std::chrono::milliseconds)>;
 
 // An engine in its initial state over an existing voice list.
 std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate);
 
 // Opens the default output device on the thread "audio-output" and waits for
 // its report: the running engine, or the reason there is none. The thread
-// then holds the stream for the life of the process.
+// then holds the stream for the life of the process, reopening it after a
+// stream error; each loss and each recovery is one "audio: " line on stderr.
 Result<std::shared_ptr<AudioEngine>> start_engine();
 
 // The same over another device (tests, benchmarks). `open_device` runs on the
-// "audio-output" thread, which keeps the device it returns for good.
-Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device);
+// "audio-output" thread, which keeps the device it returns until its stream
+// fails, and then calls it again for each try to reopen.
+Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause = {});
 
 // Starts one voice of the sound at `sound` (a position in SOUND_IDS, checked
 // by the caller): a variant of its (up, kind) list at gain (volume/100)^1.5,
 // with a random variant and pitch when `variation` is on. `volume` is on the
-// 0 to 100 scale. False when nothing was started: volume 0, no bank for the
-// sound, or no variants for the pair. Never allocates once the list is full;
+// 0 to 100 scale. False when nothing was started: no live stream, volume 0,
+// no bank for the sound, or no variants for the pair. Never allocates once the list is full;
 // takes the bank table's lock, then the voice list's, never both.
 bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation);

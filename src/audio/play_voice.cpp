@@ -4,6 +4,8 @@
 #include "audio/engine.h"
 
 bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
+  // Nothing would mix it: the caller's fallback plays the key instead.
+  if (!engine.live.load(std::memory_order_relaxed)) return false;
   // A NaN volume counts as 0 like any other value below the scale.
   const double level = volume > 0.0 ? std::min(volume, 100.0) : 0.0;
   const float gain = static_cast<float>(std::pow(level / 100.0, 1.5));

@@ -6,6 +6,7 @@ nlohmann::json audio_stats(const AudioEngine* engine, std::uint64_t hook_events)
   if (!engine) return {{"native", false}, {"played", 0}, {"rate", 0}, {"ready", 0}};
   return {{"native", true},
           {"hookEvents", hook_events},
+          {"live", engine->live.load()},
           {"played", engine->played.load()},
           {"rate", static_cast<double>(engine->rate)},
           {"ready", loaded_count(engine->banks)}};

@@ -10,8 +10,9 @@ struct ScanCodeNames {
 };
 
 // Indexed by scan code. One name in both columns where the flag makes no
-// difference; null where the key has no name.
-constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
+// difference; null where the key has no name. The media, browser and power
+// keys are the E0 forms of letter-row and high scan codes.
+constexpr std::array<ScanCodeNames, 0x7E> NAMES = {{
     {nullptr, nullptr},                // 0x00
     {"Escape", "Escape"},              // 0x01
     {"Digit1", "Digit1"},              // 0x02
@@ -28,7 +29,7 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     {"Equal", "Equal"},                // 0x0D
     {"Backspace", "Backspace"},        // 0x0E
     {"Tab", "Tab"},                    // 0x0F
-    {"KeyQ", "KeyQ"},                  // 0x10
+    {"KeyQ", "MediaTrackPrevious"},    // 0x10
     {"KeyW", "KeyW"},                  // 0x11
     {"KeyE", "KeyE"},                  // 0x12
     {"KeyR", "KeyR"},                  // 0x13
@@ -37,18 +38,18 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     {"KeyU", "KeyU"},                  // 0x16
     {"KeyI", "KeyI"},                  // 0x17
     {"KeyO", "KeyO"},                  // 0x18
-    {"KeyP", "KeyP"},                  // 0x19
+    {"KeyP", "MediaTrackNext"},        // 0x19
     {"BracketLeft", "BracketLeft"},    // 0x1A
     {"BracketRight", "BracketRight"},  // 0x1B
     {"Enter", "NumpadEnter"},          // 0x1C
     {"ControlLeft", "ControlRight"},   // 0x1D
     {"KeyA", "KeyA"},                  // 0x1E
     {"KeyS", "KeyS"},                  // 0x1F
-    {"KeyD", "KeyD"},                  // 0x20
-    {"KeyF", "KeyF"},                  // 0x21
-    {"KeyG", "KeyG"},                  // 0x22
+    {"KeyD", "AudioVolumeMute"},       // 0x20
+    {"KeyF", "LaunchApp2"},            // 0x21
+    {"KeyG", "MediaPlayPause"},        // 0x22
     {"KeyH", "KeyH"},                  // 0x23
-    {"KeyJ", "KeyJ"},                  // 0x24
+    {"KeyJ", "MediaStop"},             // 0x24
     {"KeyK", "KeyK"},                  // 0x25
     {"KeyL", "KeyL"},                  // 0x26
     {"Semicolon", "Semicolon"},        // 0x27
@@ -57,13 +58,13 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     // E0 2A is the fake shift some keyboards send around the arrow keys.
     {"ShiftLeft", nullptr},             // 0x2A
     {"Backslash", "Backslash"},         // 0x2B
-    {"KeyZ", "KeyZ"},                   // 0x2C
+    {"KeyZ", "Eject"},                  // 0x2C
     {"KeyX", "KeyX"},                   // 0x2D
-    {"KeyC", "KeyC"},                   // 0x2E
+    {"KeyC", "AudioVolumeDown"},        // 0x2E
     {"KeyV", "KeyV"},                   // 0x2F
-    {"KeyB", "KeyB"},                   // 0x30
+    {"KeyB", "AudioVolumeUp"},          // 0x30
     {"KeyN", "KeyN"},                   // 0x31
-    {"KeyM", "KeyM"},                   // 0x32
+    {"KeyM", "BrowserHome"},            // 0x32
     {"Comma", "Comma"},                 // 0x33
     {"Period", "Period"},               // 0x34
     {"Slash", "NumpadDivide"},          // 0x35
@@ -82,8 +83,8 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     {"F8", "F8"},                       // 0x42
     {"F9", "F9"},                       // 0x43
     {"F10", "F10"},                     // 0x44
-    // Windows reports NumLock with E0 and Pause without; both read as NumLock.
-    {"NumLock", "NumLock"},                // 0x45
+    // Windows reports NumLock with E0 and Pause without.
+    {"Pause", "NumLock"},                  // 0x45
     {"ScrollLock", "ScrollLock"},          // 0x46
     {"Numpad7", "Home"},                   // 0x47
     {"Numpad8", "ArrowUp"},                // 0x48
@@ -100,7 +101,7 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     {"NumpadDecimal", "Delete"},           // 0x53
     {nullptr, nullptr},                    // 0x54
     {nullptr, nullptr},                    // 0x55
-    {nullptr, nullptr},                    // 0x56
+    {"IntlBackslash", "IntlBackslash"},    // 0x56
     {"F11", "F11"},                        // 0x57
     {"F12", "F12"},                        // 0x58
     {nullptr, nullptr},                    // 0x59
@@ -108,7 +109,48 @@ constexpr std::array<ScanCodeNames, 0x5E> NAMES = {{
     {"MetaLeft", "MetaLeft"},              // 0x5B
     {"MetaRight", "MetaRight"},            // 0x5C
     {"ContextMenu", "ContextMenu"},        // 0x5D
+    {nullptr, "Power"},                    // 0x5E
+    {nullptr, "Sleep"},                    // 0x5F
+    {nullptr, nullptr},                    // 0x60
+    {nullptr, nullptr},                    // 0x61
+    {nullptr, nullptr},                    // 0x62
+    {nullptr, "WakeUp"},                   // 0x63
+    {nullptr, nullptr},                    // 0x64
+    {nullptr, "BrowserSearch"},            // 0x65
+    {nullptr, "BrowserFavorites"},         // 0x66
+    {nullptr, "BrowserRefresh"},           // 0x67
+    {nullptr, "BrowserStop"},              // 0x68
+    {nullptr, "BrowserForward"},           // 0x69
+    {nullptr, "BrowserBack"},              // 0x6A
+    {nullptr, "LaunchApp1"},               // 0x6B
+    {nullptr, "LaunchMail"},               // 0x6C
+    {nullptr, "MediaSelect"},              // 0x6D
+    {nullptr, nullptr},                    // 0x6E
+    {nullptr, nullptr},                    // 0x6F
+    {"KanaMode", "KanaMode"},              // 0x70
+    {nullptr, nullptr},                    // 0x71
+    {nullptr, nullptr},                    // 0x72
+    {"IntlRo", "IntlRo"},                  // 0x73
+    {nullptr, nullptr},                    // 0x74
+    {nullptr, nullptr},                    // 0x75
+    {nullptr, nullptr},                    // 0x76
+    {nullptr, nullptr},                    // 0x77
+    {nullptr, nullptr},                    // 0x78
+    {"Convert", "Convert"},                // 0x79
+    {nullptr, nullptr},                    // 0x7A
+    {"NonConvert", "NonConvert"},          // 0x7B
+    {nullptr, nullptr},                    // 0x7C
+    {"IntlYen", "IntlYen"},                // 0x7D
 }};
+
+// The keys that do not type: the media, browser, launch and power keys.
+constexpr std::array<std::string_view, 22> KEYS_THAT_DO_NOT_TYPE = {
+    "AudioVolumeDown", "AudioVolumeMute", "AudioVolumeUp",  "BrowserBack",        "BrowserFavorites",
+    "BrowserForward",  "BrowserHome",     "BrowserRefresh", "BrowserSearch",      "BrowserStop",
+    "Eject",           "LaunchApp1",      "LaunchApp2",     "LaunchMail",         "MediaPlayPause",
+    "MediaSelect",     "MediaStop",       "MediaTrackNext", "MediaTrackPrevious", "Power",
+    "Sleep",           "WakeUp",
+};
 
 }  // namespace
 
@@ -123,4 +165,10 @@ KeyKind key_kind(std::string_view code) {
   if (code == "Space") return KeyKind::space;
   if (code == "Enter" || code == "NumpadEnter" || code == "Backspace") return KeyKind::large;
   return KeyKind::key;
+}
+
+bool is_typing_key(std::string_view code) {
+  for (const std::string_view other : KEYS_THAT_DO_NOT_TYPE)
+    if (code == other) return false;
+  return true;
 }

@@ -13,5 +13,9 @@
 // Empty for keys without a name here; the dispatcher drops those.
 std::optional<std::string_view> code_name(std::uint32_t scan_code, bool extended);
 
+// False for the media, browser, launch and power keys (AudioVolumeUp,
+// MediaPlayPause, BrowserBack ...): they do not type, so they make no sound.
+bool is_typing_key(std::string_view code);
+
 // "space" for Space; "large" for Enter, NumpadEnter and Backspace; "key" for any other name.
 KeyKind key_kind(std::string_view code);

@@ -27,4 +27,9 @@ void count_hook_event() noexcept { hook_event_count.fetch_add(1, std::memory_ord
 
 void forward_hook_key(KeyMessage message) noexcept { send_through_slot(process_key_slot(), message); }
 
+void forward_session_change() noexcept {
+  if (const KeySender* sender = process_key_slot().sender.load(std::memory_order_acquire))
+    send_key(*sender, HELD_KEYS_LOST_WORD);
+}
+
 std::uint64_t read_hook_event_count() { return hook_event_count.load(std::memory_order_relaxed); }

@@ -39,5 +39,8 @@ void count_hook_event() noexcept;
 // the listener has filled it.
 void forward_hook_key(KeyMessage message) noexcept;
 
+// Sends HELD_KEYS_LOST_WORD through the process slot.
+void forward_session_change() noexcept;
+
 // Hook notifications seen since the process started, every repeat and release included.
 std::uint64_t read_hook_event_count();

@@ -19,7 +19,9 @@ ListenerThreads os_listener_threads() {
   ListenerThreads threads;
   threads.start_hook = [](std::promise<bool> ready) {
     try {
-      std::thread(run_keyboard_hook, std::move(ready), KeySink{count_hook_event, forward_hook_key}).detach();
+      std::thread(run_keyboard_hook, std::move(ready),
+                  KeySink{count_hook_event, forward_hook_key, forward_session_change})
+          .detach();
       return success();
     } catch (const std::system_error& error) {
       return Status::fail(thread_error_text(error));

@@ -9,12 +9,18 @@ namespace {
 // Held keys are keyed by the press word of the pair: the up bit is always clear.
 std::uint64_t held_key(KeyMessage message) { return pack_key_message({message.scan_code, message.extended, false}); }
 
-// Press: a pair already held is an auto-repeat. Release: a pair not held was
-// pressed before we were listening (or its release came twice). True when the
-// transition goes on.
-bool passes_repeat_filter(std::unordered_set<std::uint64_t>& held, KeyMessage message) {
-  if (!message.up) return held.insert(held_key(message)).second;
-  return held.erase(held_key(message)) == 1;
+using HeldKeys = std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point>;
+
+// Press: a pair already held is an auto-repeat, unless the key was silent for
+// longer than any repeat delay. Release: a pair not held was pressed before we
+// were listening (or its release came twice). True when the transition goes on.
+bool passes_repeat_filter(HeldKeys& held, KeyMessage message, std::chrono::steady_clock::time_point now) {
+  if (message.up) return held.erase(held_key(message)) == 1;
+  const auto [entry, fresh] = held.try_emplace(held_key(message), now);
+  if (fresh) return true;
+  const bool lost_release = now - entry->second > HELD_KEY_SILENCE;
+  entry->second = now;
+  return lost_release;
 }
 
 }  // namespace
@@ -41,10 +47,10 @@ std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, bool
   return payload.dump();
 }
 
-void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message) {
-  if (!passes_repeat_filter(dispatcher.held, message)) return;
+void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chrono::steady_clock::time_point now) {
+  if (!passes_repeat_filter(dispatcher.held, message, now)) return;
   const auto code = code_name(message.scan_code, message.extended);
-  if (!code) return;
+  if (!code || !is_typing_key(*code)) return;
 
   // A poisoned lock skips this key only; the next one tries again.
   const auto settings = snapshot_settings(dispatcher.shared->settings);
@@ -65,10 +71,17 @@ void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message) {
   }
 }
 
+void dispatch_word(KeystrokeDispatcher& dispatcher, std::uint64_t word, std::chrono::steady_clock::time_point now) {
+  if (word == HELD_KEYS_LOST_WORD)
+    dispatcher.held.clear();
+  else
+    dispatch_key(dispatcher, unpack_key_message(word), now);
+}
+
 void run_keystroke_dispatcher(KeystrokeDispatcher dispatcher, KeyReceiver receiver) {
   while (const auto word = receive_key(receiver)) {
     try {
-      dispatch_key(dispatcher, unpack_key_message(*word));
+      dispatch_word(dispatcher, *word, std::chrono::steady_clock::now());
     } catch (...) {
       // Only this key is lost; the thread must outlive any one bad key.
     }

@@ -4,12 +4,13 @@
 // releases, names and classifies the key, applies the mute and focus rules,
 // starts the native sound and then tells the page with `keystroke`.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "key_message.h"
 #include "keyboard/key_codes.h"
@@ -28,18 +29,33 @@ struct KeystrokeDispatcher {
   EventSink events;
   KeyPlayer play;  // empty without native playback
   // (scan code, extended) pairs that are down as far as the dispatcher knows,
-  // as packed press words. Never cleared: a pause or a focus change does not
-  // make a held key any less held.
-  std::unordered_set<std::uint64_t> held;
+  // as packed press words, with the time of the last transition of each. A
+  // pause or a focus change does not make a held key any less held; a lost
+  // release does, see HELD_KEY_SILENCE.
+  std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> held;
 };
+
+// A press of a held key after this long without any event for it is a new
+// press whose release never reached the hook (the secure desktop, a grab),
+// not an auto-repeat: repeats come at most 1 s after the press and then at
+// most every 0.5 s, on Windows and X11 alike.
+inline constexpr std::chrono::milliseconds HELD_KEY_SILENCE{1500};
 
 // A dispatcher that plays through `play_voice` on `shared->audio` when native
 // playback exists, and never otherwise.
 KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, EventSink events);
 
-// Handles one transition. Settings are read under their lock and released
-// before the sound starts; the sound starts before the event is built.
-void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message);
+// Handles one transition that arrived at `now`. Settings are read under their
+// lock and released before the sound starts; the sound starts before the event
+// is built.
+void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chrono::steady_clock::time_point now);
+inline void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message) {
+  dispatch_key(dispatcher, message, std::chrono::steady_clock::now());
+}
+
+// Handles one word from the key queue: a packed key message, or
+// HELD_KEYS_LOST_WORD, which forgets every held key.
+void dispatch_word(KeystrokeDispatcher& dispatcher, std::uint64_t word, std::chrono::steady_clock::time_point now);
 
 // The thread body: dispatches every transition until the queue is closed and
 // empty. An exception from one key (an event sink that throws, memory) costs that

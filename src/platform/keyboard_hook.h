@@ -12,6 +12,9 @@
 struct KeySink {
   void (*notified)() noexcept;               // every notification, before anything else
   void (*key)(KeyMessage message) noexcept;  // each key transition
+  // The session was locked or unlocked: releases made meanwhile never reached
+  // the hook. Only where the OS tells (Windows); X11 has no such signal.
+  void (*session_changed)() noexcept;
 };
 
 // The body of the thread "keyboard-hook": names the thread, installs the hook,
@@ -19,3 +22,7 @@ struct KeySink {
 // hands every key notification to `sink` for the life of the process.
 // Returns only when the hook could not be installed.
 void run_keyboard_hook(std::promise<bool> ready, KeySink sink);
+
+// The class of the message-only window through which the Windows hook thread
+// hears session changes (WM_WTSSESSION_CHANGE).
+inline constexpr wchar_t SESSION_WATCH_CLASS[] = L"PlinkmoorSessionWatch";

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "audio/engine.h"
 #include "audio/stats.h"
@@ -35,18 +40,120 @@ TEST(StartEngine, BuildsTheEngineOnTheDevicesRate) {
   EXPECT_EQ(buffer, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f}));
 }
 
-TEST(StartEngine, StreamErrorsWriteOneLineAndChangeNothing) {
-  auto stream = std::make_shared<FakeStream>();
-  const auto engine = start_engine_on([stream] { return fake_device(Config::ok(config_of(48000, 2)), stream); });
-  ASSERT_TRUE(engine);
-  testing::internal::CaptureStderr();
-  {
-    std::lock_guard lock(stream->lock);
-    stream->callbacks.error("the output stream stopped after a device error");
+// Devices opened one after the other by the engine: the first works, the
+// next `failing` ones find no device, the one after works again.
+struct Reopener {
+  std::mutex lock;
+  int failing = 0;
+  OutputConfig device_config = config_of(48000, 2);
+  std::vector<std::shared_ptr<FakeStream>> streams;  // one per device that opened
+  std::vector<OutputConfig> requests;                // what each stream was asked for
+  std::vector<std::chrono::milliseconds> pauses;     // the engine's waits between tries
+  std::vector<bool> played_while_lost;               // play_voice during each wait
+  std::shared_ptr<AudioEngine> engine;
+
+  OutputDevice open() {
+    std::lock_guard held(lock);
+    OutputDevice device;
+    if (!streams.empty() && failing > 0) {
+      --failing;
+      device.open_default = [] { return Config::fail("No audio output device was found."); };
+      device.start_stream = [](const OutputConfig&, OutputCallbacks) { return Status::fail("no device"); };
+      return device;
+    }
+    auto stream = std::make_shared<FakeStream>();
+    streams.push_back(stream);
+    device = fake_device(Config::ok(device_config), stream);
+    auto start = device.start_stream;
+    device.start_stream = [this, start](const OutputConfig& request, OutputCallbacks callbacks) {
+      requests.push_back(request);  // called with `lock` free, on the engine's thread
+      return start(request, std::move(callbacks));
+    };
+    return device;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio: the output stream stopped after a device error\n");
-  ASSERT_TRUE(install(**engine, "cream", 48000, {{false, "key", {0.5f, 0.5f}}}));
-  EXPECT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+
+  OutputCallbacks callbacks(std::size_t stream) {
+    std::lock_guard held(lock);
+    std::lock_guard held_stream(streams.at(stream)->lock);
+    return streams.at(stream)->callbacks;
+  }
+};
+
+bool wait_until(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A stream error: play_voice answers false until the output is reopened, at
+// once and then every 2 s, with the first request; the banks stay; one line
+// for the loss and one for the recovery.
+TEST(StartEngine, AStreamErrorReopensTheOutputAtOnceThenEveryTwoSeconds) {
+  auto devices = std::make_shared<Reopener>();
+  const auto started = start_engine_on([devices] { return devices->open(); },
+                                       [devices](std::chrono::milliseconds interval) {
+                                         std::lock_guard held(devices->lock);
+                                         devices->pauses.push_back(interval);
+                                         devices->played_while_lost.push_back(play_voice(
+                                             *devices->engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+                                       });
+  ASSERT_TRUE(started) << started.error;
+  const std::shared_ptr<AudioEngine> engine = *started;
+  ASSERT_TRUE(install(*engine, "cream", 48000, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
+  {
+    std::lock_guard held(devices->lock);
+    devices->engine = engine;
+    devices->failing = 3;
+    devices->device_config = config_of(44100, 6);  // the next device prefers another configuration
+  }
+  EXPECT_EQ(audio_stats(engine.get(), 0)["live"], true);
+  // A voice cut off by the loss is not heard when the output comes back.
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+
+  testing::internal::CaptureStderr();
+  const OutputCallbacks first = devices->callbacks(0);
+  first.error("the output stream stopped after a device error");
+  first.error("a second error of the same stream");
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard held(devices->lock);
+    return devices->streams.size() == 2 && engine->live.load();
+  }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio: the output stream stopped after a device error\naudio: The audio output is back.\n");
+  {
+    std::lock_guard held(devices->lock);
+    EXPECT_EQ(devices->pauses, (std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(2))));
+    EXPECT_EQ(devices->played_while_lost, (std::vector<bool>(3, false)));
+    ASSERT_EQ(devices->requests.size(), 2u);
+    EXPECT_EQ(devices->requests[1].rate, 48000u);
+    EXPECT_EQ(devices->requests[1].channels, 2u);
+  }
+  EXPECT_EQ(engine->rate, 48000.0f);
+  EXPECT_EQ(audio_stats(engine.get(), 0)["live"], true);
+
+  // The new stream mixes the same voice list, with the banks as they were.
+  const OutputCallbacks second = devices->callbacks(1);
+  std::vector<float> buffer(8);
+  second.render(buffer, 2);
+  EXPECT_EQ(buffer, std::vector<float>(8, 0.0f));
+  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  second.render(buffer, 2);
+  EXPECT_EQ(buffer, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f}));
+
+  // A late error of the old stream changes nothing; the new one's is a new loss.
+  first.error("the old stream again");
+  testing::internal::CaptureStderr();
+  second.error("lost again");
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard held(devices->lock);
+    return devices->streams.size() == 3 && engine->live.load();
+  }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio: lost again\naudio: The audio output is back.\n");
+  std::lock_guard held(devices->lock);
+  EXPECT_EQ(devices->pauses.size(), 3u);  // the first try succeeded
 }
 
 TEST(StartEngine, ReportsEachFailureText) {
@@ -89,7 +196,7 @@ TEST(AudioStats, WithoutAnEngine) {
 TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   const auto engine = test_engine(48000);
   EXPECT_EQ(audio_stats(engine.get(), 7).dump(),
-            R"({"hookEvents":7,"native":true,"played":0,"rate":48000.0,"ready":0})");
+            R"({"hookEvents":7,"live":true,"native":true,"played":0,"rate":48000.0,"ready":0})");
 
   for (std::size_t i = 0; i < 20; ++i)
     ASSERT_TRUE(install(*engine, std::string(SOUND_IDS[i]), 44100, {{false, "key", {0.1f, 0.1f}}}));

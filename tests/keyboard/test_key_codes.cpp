@@ -46,12 +46,13 @@ TEST(KeyMessage, PacksIntoOneWordWithEveryOtherBitZero) {
 // keys, and leaves out a few keys W3C names.
 TEST(CodeName, MatchesTheW3cCodesOfThePcKeyboard) {
   // What the table deliberately does differently from W3C.
-  const std::map<std::uint32_t, std::optional<std::string>> departures = {
-      {0x45, "NumLock"},       // Pause (0x45 without E0) reads as NumLock
+  std::map<std::uint32_t, std::optional<std::string>> departures = {
       {0xE02A, std::nullopt},  // the fake shift some keyboards send around the arrow keys
-      {0x56, std::nullopt},    // IntlBackslash
-      {0xE056, std::nullopt},
   };
+  // The media and power keys above the main block exist only with E0; without
+  // it some of those scan codes are F13 to F24, which are not named here.
+  for (const std::uint32_t scan_code : {0x5E, 0x5F, 0x63, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D})
+    departures[scan_code] = std::nullopt;
   int named = 0;
   for (std::uint32_t scan_code = 0; scan_code < 0x200; ++scan_code) {
     for (const bool extended : {false, true}) {
@@ -69,8 +70,42 @@ TEST(CodeName, MatchesTheW3cCodesOfThePcKeyboard) {
       named += actual.has_value();
     }
   }
-  // 88 scan codes named without E0, 87 with it (not the fake shift).
-  EXPECT_EQ(named, 88 + 87);
+  // 94 scan codes named without E0; 105 with it (not the fake shift, but the
+  // twelve media and power keys above the main block).
+  EXPECT_EQ(named, 94 + 105);
+}
+
+// The ISO key and the Japanese-layout keys type, and sound like any key.
+TEST(CodeName, TheIsoAndJapaneseKeysAreOrdinaryKeys) {
+  const std::map<std::uint32_t, std::string> cases = {
+      {0x56, "IntlBackslash"}, {0x70, "KanaMode"},   {0x73, "IntlRo"},
+      {0x79, "Convert"},       {0x7B, "NonConvert"}, {0x7D, "IntlYen"},
+  };
+  for (const auto& [scan_code, name] : cases) {
+    EXPECT_EQ(code_name(scan_code, false), name) << describe(scan_code, false);
+    EXPECT_TRUE(is_typing_key(name)) << name;
+    EXPECT_EQ(key_kind(name), KeyKind::key) << name;
+  }
+}
+
+// Media keys arrive as E0 forms of letter-row scan codes: they must not read
+// as the letters, and they do not type.
+TEST(CodeName, MediaKeysAreNamedAndDoNotType) {
+  int media = 0;
+  for (const auto& [key, name] : W3C_PC_KEYS) {
+    const bool media_key = name.starts_with("Audio") || name.starts_with("Media") || name.starts_with("Browser") ||
+                           name.starts_with("Launch") || name == "Eject" || name == "Power" || name == "Sleep" ||
+                           name == "WakeUp";
+    EXPECT_EQ(is_typing_key(name), !media_key) << name;
+    media += media_key;
+  }
+  EXPECT_EQ(media, 22);
+  EXPECT_EQ(code_name(0x30, true), "AudioVolumeUp");
+  EXPECT_EQ(code_name(0x30, false), "KeyB");
+  EXPECT_EQ(code_name(0x22, true), "MediaPlayPause");
+  EXPECT_EQ(code_name(0x22, false), "KeyG");
+  EXPECT_TRUE(is_typing_key("Pause"));
+  EXPECT_TRUE(is_typing_key("KeyB"));
 }
 
 TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
@@ -87,7 +122,7 @@ TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
       {0x4B, "Numpad4", "ArrowLeft"},    {0x4D, "Numpad6", "ArrowRight"},
       {0x4F, "Numpad1", "End"},          {0x50, "Numpad2", "ArrowDown"},
       {0x51, "Numpad3", "PageDown"},     {0x52, "Numpad0", "Insert"},
-      {0x53, "NumpadDecimal", "Delete"}, {0x45, "NumLock", "NumLock"},
+      {0x53, "NumpadDecimal", "Delete"}, {0x45, "Pause", "NumLock"},
       {0x4C, "Numpad5", "Numpad5"},      {0x1E, "KeyA", "KeyA"},
   };
   for (const Case& c : cases) {
@@ -98,7 +133,7 @@ TEST(CodeName, TheExtendedFlagPicksTheKeyWhereTwoShareAScanCode) {
 
 TEST(CodeName, KeysOutsideTheTableHaveNoName) {
   for (const std::uint32_t scan_code :
-       {0x00u, 0x54u, 0x55u, 0x56u, 0x59u, 0x5Au, 0x5Eu, 0x64u, 0xFFu, 0x1'0000u, 0xFFFF'FFFFu}) {
+       {0x00u, 0x54u, 0x55u, 0x59u, 0x5Au, 0x64u, 0x71u, 0x7Eu, 0xFFu, 0x1'0000u, 0xFFFF'FFFFu}) {
     EXPECT_FALSE(code_name(scan_code, false)) << describe(scan_code, false);
     EXPECT_FALSE(code_name(scan_code, true)) << describe(scan_code, true);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +126,64 @@ TEST_F(Dispatcher, ALostReleaseIsMadeUpByTheNextRelease) {
   EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up native"}));
 }
 
+// A release that never reached the hook (a locked session, a grab) must not
+// leave its key silent for good. Times are milliseconds since the first key.
+TEST_F(Dispatcher, AKeyWhoseReleaseWasLostSoundsAgain) {
+  struct Step {
+    int at_ms;
+    std::uint64_t word;  // a packed key, or HELD_KEYS_LOST_WORD
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Lines expected;
+  };
+  const std::uint64_t down = pack_key_message(press(A)), up = pack_key_message(release(A));
+  const Case cases[] = {
+      {"a press 2 s after a lost release is a new press",
+       {{0, down}, {2000, down}, {2100, up}},
+       {"KeyA down native", "KeyA down native", "KeyA up native"}},
+      {"a repeat 30 ms later stays silent", {{0, down}, {30, down}, {60, up}}, {"KeyA down native", "KeyA up native"}},
+      {"a held key repeating for 5 s stays silent",
+       {{0, down},
+        {1000, down},
+        {1500, down},
+        {2000, down},
+        {2500, down},
+        {3000, down},
+        {3500, down},
+        {4000, down},
+        {4500, down},
+        {5000, down},
+        {5100, up}},
+       {"KeyA down native", "KeyA up native"}},
+      {"exactly the silence is still a repeat", {{0, down}, {1500, down}}, {"KeyA down native"}},
+      {"a session lock forgets the held key",
+       {{0, down}, {10, HELD_KEYS_LOST_WORD}, {20, down}, {30, up}},
+       {"KeyA down native", "KeyA down native", "KeyA up native"}},
+      {"after a session lock a stray release is dropped",
+       {{0, down}, {10, HELD_KEYS_LOST_WORD}, {20, up}},
+       {"KeyA down native"}},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    events.clear();
+    KeystrokeDispatcher d = dispatcher();
+    for (const Step& step : c.steps) dispatch_word(d, step.word, start + std::chrono::milliseconds(step.at_ms));
+    EXPECT_EQ(summary(), c.expected) << c.name;
+  }
+}
+
+TEST_F(Dispatcher, TheHookCanTellTheDispatcherThatReleasesWereLost) {
+  KeyChannel channel = make_key_channel();
+  std::thread thread(run_keystroke_dispatcher, dispatcher(), std::move(channel.receiver));
+  for (const std::uint64_t word : {pack_key_message(press(A)), HELD_KEYS_LOST_WORD, pack_key_message(press(A))})
+    ASSERT_TRUE(send_key(channel.sender, word));
+  channel.sender = {};
+  thread.join();
+  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA down native"}));
+}
+
 TEST_F(Dispatcher, TheFakeShiftIsTrackedButNeverEmitted) {
   KeystrokeDispatcher d = dispatcher();
   dispatch_key(d, press(SHIFT_LEFT, true));
@@ -143,11 +202,20 @@ TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
     const char* kind;
   };
   const Case cases[] = {
-      {press(ENTER), "Enter", "large"},         {press(ENTER, true), "NumpadEnter", "large"},
-      {press(BACKSPACE), "Backspace", "large"}, {press(SPACE), "Space", "space"},
-      {press(0x47), "Numpad7", "key"},          {press(0x47, true), "Home", "key"},
-      {press(0x45), "NumLock", "key"},          {press(0x45, true), "NumLock", "key"},
-      {press(0x5B, true), "MetaLeft", "key"},   {press(0x37, true), "PrintScreen", "key"},
+      {press(ENTER), "Enter", "large"},
+      {press(ENTER, true), "NumpadEnter", "large"},
+      {press(BACKSPACE), "Backspace", "large"},
+      {press(SPACE), "Space", "space"},
+      {press(0x47), "Numpad7", "key"},
+      {press(0x47, true), "Home", "key"},
+      {press(0x45), "Pause", "key"},
+      {press(0x45, true), "NumLock", "key"},
+      {press(0x56), "IntlBackslash", "key"},
+      {press(0x73), "IntlRo", "key"},
+      {press(0x7D), "IntlYen", "key"},
+      {press(0x70), "KanaMode", "key"},
+      {press(0x5B, true), "MetaLeft", "key"},
+      {press(0x37, true), "PrintScreen", "key"},
   };
   for (const Case& c : cases) {
     events.clear();
@@ -164,10 +232,21 @@ TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
 }
 
 TEST_F(Dispatcher, KeysWithoutANameMakeNoSoundAndNoEvent) {
-  type({press(0x56), release(0x56), press(0x5E), release(0x5E), press(0x7F, true), release(0x7F, true), press(0),
+  type({press(0x54), release(0x54), press(0x5E), release(0x5E), press(0x7F, true), release(0x7F, true), press(0),
         release(0), press(0x1'0000), release(0x1'0000)});
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(plays.empty());
+}
+
+// They do not type: Volume Up must not click and light KeyB.
+TEST_F(Dispatcher, MediaKeysMakeNoSoundAndNoEvent) {
+  std::vector<KeyMessage> keys;
+  for (const std::uint32_t scan_code : {0x30, 0x2E, 0x20, 0x22, 0x19, 0x10, 0x24, 0x6A, 0x32, 0x21, 0x5F})
+    for (const bool up : {false, true}) keys.push_back({scan_code, true, up});
+  keys.push_back(press(0x30));  // the letter B itself still sounds
+  type(keys);
+  EXPECT_EQ(summary(), (Lines{"KeyB down native"}));
+  EXPECT_EQ(plays.size(), 1u);
 }
 
 TEST_F(Dispatcher, NothingWhileSoundsArePaused) {

@@ -1,7 +1,8 @@
 #pragma once
 // The W3C UI Events `code` values of the keys of a PC keyboard (104 keys plus
-// the ISO key beside the left Shift), keyed by the scan code Windows reports
-// for each: E0-prefixed keys as 0xE0xx.
+// the ISO key beside the left Shift, the Japanese-layout keys and the media,
+// browser, launch and power keys), keyed by the scan code Windows reports for
+// each: E0-prefixed keys as 0xE0xx.
 
 #include <cstdint>
 #include <map>
@@ -94,8 +95,23 @@ inline const std::map<std::uint32_t, std::string> W3C_PC_KEYS = {
     {0x56, "IntlBackslash"},
     {0x57, "F11"},
     {0x58, "F12"},
+    {0x70, "KanaMode"},
+    {0x73, "IntlRo"},
+    {0x79, "Convert"},
+    {0x7B, "NonConvert"},
+    {0x7D, "IntlYen"},
+    {0xE010, "MediaTrackPrevious"},
+    {0xE019, "MediaTrackNext"},
     {0xE01C, "NumpadEnter"},
     {0xE01D, "ControlRight"},
+    {0xE020, "AudioVolumeMute"},
+    {0xE021, "LaunchApp2"},
+    {0xE022, "MediaPlayPause"},
+    {0xE024, "MediaStop"},
+    {0xE02C, "Eject"},
+    {0xE02E, "AudioVolumeDown"},
+    {0xE030, "AudioVolumeUp"},
+    {0xE032, "BrowserHome"},
     {0xE035, "NumpadDivide"},
     {0xE037, "PrintScreen"},
     {0xE038, "AltRight"},
@@ -113,4 +129,16 @@ inline const std::map<std::uint32_t, std::string> W3C_PC_KEYS = {
     {0xE05B, "MetaLeft"},
     {0xE05C, "MetaRight"},
     {0xE05D, "ContextMenu"},
+    {0xE05E, "Power"},
+    {0xE05F, "Sleep"},
+    {0xE063, "WakeUp"},
+    {0xE065, "BrowserSearch"},
+    {0xE066, "BrowserFavorites"},
+    {0xE067, "BrowserRefresh"},
+    {0xE068, "BrowserStop"},
+    {0xE069, "BrowserForward"},
+    {0xE06A, "BrowserBack"},
+    {0xE06B, "LaunchApp1"},
+    {0xE06C, "LaunchMail"},
+    {0xE06D, "MediaSelect"},
 };

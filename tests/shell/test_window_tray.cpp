@@ -64,11 +64,11 @@ TEST_F(WindowRules, ClosingAndMinimisingHide) {
 }
 
 TEST_F(WindowRules, FocusChangesAreStored) {
-  EXPECT_TRUE(shared.window_focused.load());
-  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, false});
   EXPECT_FALSE(shared.window_focused.load());
   handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, true});
   EXPECT_TRUE(shared.window_focused.load());
+  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, false});
+  EXPECT_FALSE(shared.window_focused.load());
   EXPECT_TRUE(fake.window_calls.empty());
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -90,7 +91,8 @@ struct WasapiOutput {
   std::uint32_t channels = 0;
   OutputLatency latency;
   DefaultDeviceWatch* watch = nullptr;
-  Stream stream;  // the render thread's alone once it runs
+  std::function<HRESULT()> fault;  // tests: a failure the next render pass meets
+  Stream stream;                   // the render thread's alone once it runs
   HANDLE buffer_ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE device_changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -121,6 +123,22 @@ void report_error(WasapiOutput& out, const std::string& description) {
     if (out.callbacks.error) out.callbacks.error(description);
   } catch (...) {
   }
+}
+
+// 32-bit float at the requested rate and channel count, in place of the
+// endpoint's mix format.
+void request_float_format(WAVEFORMATEXTENSIBLE& format, const OutputConfig& config) {
+  const bool same_channels = format.Format.nChannels == config.channels;
+  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  format.Format.nChannels = static_cast<WORD>(config.channels);
+  format.Format.nSamplesPerSec = config.rate;
+  format.Format.wBitsPerSample = 32;
+  format.Format.nBlockAlign = static_cast<WORD>(config.channels * 4);
+  format.Format.nAvgBytesPerSec = config.rate * format.Format.nBlockAlign;
+  format.Samples.wValidBitsPerSample = 32;
+  if (!same_channels) format.dwChannelMask = config.channels == 2 ? KSAUDIO_SPEAKER_STEREO : 0;
+  format.SubFormat = subtype_float;
 }
 
 // Activates the endpoint's client and initialises it for this output. The
@@ -198,7 +216,12 @@ void move_to_default_device(WasapiOutput& out) {
   if (out.stream.client) out.stream.client->Stop();
   out.stream = Stream();
   ComRef<IMMDevice> device;
-  if (FAILED(out.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()))) return;  // none left
+  if (FAILED(out.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()))) {
+    // The last endpoint went away; Windows may say so here before the
+    // stream's own failure, and it must be said either way.
+    report_error(out, NO_DEVICE);
+    return;
+  }
   auto stream = open_stream(out, device.get(), false);
   if (!stream) {
     report_error(out, stream.error);
@@ -221,10 +244,11 @@ void render_loop(WasapiOutput& out) {
       continue;
     }
     if (woke != WAIT_OBJECT_0 + 2 || !out.stream.client) continue;
-    const HRESULT hr = render_once(out);
+    const HRESULT forced = out.fault ? out.fault() : S_OK;
+    const HRESULT hr = FAILED(forced) ? forced : render_once(out);
     if (FAILED(hr)) {
-      // The stream is gone (device unplugged or disabled, engine reset). Say
-      // so once and stay silent until another default device appears.
+      // The stream is gone (device unplugged or disabled, audio service
+      // restarted, taken exclusively). Say so once; the owner reopens.
       out.stream = Stream();
       report_error(out, audio_error_text(hr));
     }
@@ -267,13 +291,16 @@ Result<OutputConfig> open_default(WasapiOutput& out) {
 Status start_stream(WasapiOutput& out, const OutputConfig& config, OutputCallbacks callbacks) {
   if (!out.device) return Status::fail(NO_DEVICE);
   if (out.render_thread.joinable()) return Status::fail("The audio output stream is already running.");
-  if (!is_float32(out.format.Format) || config.rate != out.format.Format.nSamplesPerSec ||
-      config.channels != out.format.Format.nChannels)
-    return Status::fail("The audio output stream takes only the device's own 32-bit float configuration.");
+  // A reopen keeps its first request even when the device's own format has
+  // changed since (another device, another rate in the sound settings): the
+  // audio engine converts, as it does when the stream follows a new default.
+  const bool own_format = is_float32(out.format.Format) && config.rate == out.format.Format.nSamplesPerSec &&
+                          config.channels == out.format.Format.nChannels;
+  if (!own_format) request_float_format(out.format, config);
   out.callbacks = std::move(callbacks);
   out.channels = config.channels;
 
-  auto stream = open_stream(out, out.device.get(), true);
+  auto stream = open_stream(out, out.device.get(), own_format);
   if (!stream) return Status::fail(stream.error);
   out.stream = std::move(*stream);
   out.latency.stream_frames = out.stream.buffer_frames;
@@ -319,8 +346,11 @@ std::string sample_format_name(const WAVEFORMATEX& format) {
   return name;
 }
 
-OutputDevice default_output_device() {
+OutputDevice default_output_device() { return wasapi_output_device({}); }
+
+OutputDevice wasapi_output_device(std::function<HRESULT()> fault) {
   auto out = std::make_shared<WasapiOutput>();
+  out->fault = std::move(fault);
   OutputDevice device;
   device.open_default = [out] { return open_default(*out); };
   device.start_stream = [out](const OutputConfig& config, OutputCallbacks callbacks) {

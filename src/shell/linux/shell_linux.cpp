@@ -96,9 +96,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   return FALSE;
 }
 
-gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-  window_event(static_cast<Shell*>(data), {WindowEvent::Kind::focus_changed, event->in != 0});
-  return FALSE;
+// GTK's own view of whether the top-level has the keyboard focus; a hidden
+// window has none, whatever focus event did or did not come.
+void report_focus(Shell* state) {
+  const bool active = gtk_widget_get_visible(state->window) && gtk_window_is_active(GTK_WINDOW(state->window));
+  window_event(state, {WindowEvent::Kind::focus_changed, active});
 }
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -135,6 +137,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   gtk_container_add(GTK_CONTAINER(state->window), message);
   gtk_widget_show(message);
 }
+
+void on_active_changed(GObject*, GParamSpec*, gpointer data) { report_focus(static_cast<Shell*>(data)); }
+
+void on_hidden(GtkWidget*, gpointer data) { report_focus(static_cast<Shell*>(data)); }
 
 Status build_window(Shell* state) {
   const config::WindowRecord& record = state->config.window;
@@ -174,8 +180,8 @@ Status build_window(Shell* state) {
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), state);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), state);
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), state);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), state);
+  g_signal_connect(window, "hide", G_CALLBACK(on_hidden), state);
   state->window = window;
 
   webkit_web_view_load_uri(state->view, page_entry_uri(*state).c_str());

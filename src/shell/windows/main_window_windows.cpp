@@ -50,6 +50,10 @@ LRESULT handle(MainWindow& window, HWND hwnd, UINT message, WPARAM wparam, LPARA
       }
       report(window, {WindowEvent::Kind::resized});
       return 0;
+    case WM_SHOWWINDOW:
+      // A hidden window has no keyboard focus, whether or not WM_ACTIVATE follows.
+      if (!wparam) report(window, {WindowEvent::Kind::focus_changed, false});
+      return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_ACTIVATE: {
       const bool active = LOWORD(wparam) != WA_INACTIVE;
       report(window, {WindowEvent::Kind::focus_changed, active});
@@ -145,6 +149,9 @@ Result<std::shared_ptr<MainWindow>> create_main_window(const config::WindowRecor
   if (record.visible) {
     ShowWindow(hwnd, SW_SHOWNORMAL);
     if (record.focused) SetForegroundWindow(hwnd);
+    // Shown is not focused: a start at login or focus-stealing prevention
+    // leaves another window in front, and no WM_ACTIVATE says so.
+    report(*window, {WindowEvent::Kind::focus_changed, GetForegroundWindow() == hwnd});
   }
   return Answer::ok(std::move(window));
 }

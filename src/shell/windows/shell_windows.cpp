@@ -194,7 +194,12 @@ void focus_window(Shell& shell) {
   // Windows lets a background process take the foreground only when the
   // user's last input went to it or a launch passed the right on
   // (AllowSetForegroundWindow, see the single-instance hand-over).
-  if (const HWND window = shell.window_handle.load()) SetForegroundWindow(window);
+  const HWND window = shell.window_handle.load();
+  if (window == nullptr) return;
+  SetForegroundWindow(window);
+  // Refused or not, the focus flag follows what Windows did.
+  if (shell.handlers.window_event)
+    shell.handlers.window_event(shell, {WindowEvent::Kind::focus_changed, GetForegroundWindow() == window});
 }
 
 void hide_window(Shell& shell) {

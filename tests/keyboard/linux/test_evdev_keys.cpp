@@ -10,7 +10,9 @@
 
 namespace {
 
-// The W3C UI Events `code` of each key of a PC keyboard, by its evdev code.
+// The W3C UI Events `code` of each key of a PC keyboard, by its evdev code:
+// the 104 keys, the ISO key, the Japanese-layout keys and the media, browser,
+// launch and power keys.
 const std::map<unsigned, std::string> W3C_EVDEV_KEYS = {
     {KEY_ESC, "Escape"},
     {KEY_1, "Digit1"},
@@ -115,11 +117,41 @@ const std::map<unsigned, std::string> W3C_EVDEV_KEYS = {
     {KEY_LEFTMETA, "MetaLeft"},
     {KEY_RIGHTMETA, "MetaRight"},
     {KEY_COMPOSE, "ContextMenu"},
+    {KEY_PAUSE, "Pause"},
+    {KEY_102ND, "IntlBackslash"},
+    {KEY_KATAKANAHIRAGANA, "KanaMode"},
+    {KEY_RO, "IntlRo"},
+    {KEY_HENKAN, "Convert"},
+    {KEY_MUHENKAN, "NonConvert"},
+    {KEY_YEN, "IntlYen"},
+    {KEY_MUTE, "AudioVolumeMute"},
+    {KEY_VOLUMEDOWN, "AudioVolumeDown"},
+    {KEY_VOLUMEUP, "AudioVolumeUp"},
+    {KEY_PLAYPAUSE, "MediaPlayPause"},
+    {KEY_STOPCD, "MediaStop"},
+    {KEY_NEXTSONG, "MediaTrackNext"},
+    {KEY_PREVIOUSSONG, "MediaTrackPrevious"},
+    {KEY_EJECTCD, "Eject"},
+    {KEY_CONFIG, "MediaSelect"},
+    {KEY_HOMEPAGE, "BrowserHome"},
+    {KEY_SEARCH, "BrowserSearch"},
+    {KEY_BOOKMARKS, "BrowserFavorites"},
+    {KEY_REFRESH, "BrowserRefresh"},
+    {KEY_STOP, "BrowserStop"},
+    {KEY_FORWARD, "BrowserForward"},
+    {KEY_BACK, "BrowserBack"},
+    {KEY_COMPUTER, "LaunchApp1"},
+    {KEY_CALC, "LaunchApp2"},
+    {KEY_MAIL, "LaunchMail"},
+    {KEY_POWER, "Power"},
+    {KEY_SLEEP, "Sleep"},
+    {KEY_WAKEUP, "WakeUp"},
 };
 
 }  // namespace
 
-// Every key of the PC keyboard reaches the same name on Linux as on Windows.
+// Every key of the PC keyboard reaches the same name on Linux as on Windows
+// (W3C_PC_KEYS has the Windows side).
 TEST(EvdevKeys, EveryPcKeyGetsItsW3cName) {
   for (const auto& [evdev, name] : W3C_EVDEV_KEYS) {
     const auto scan = pc_scan_code_for_evdev(evdev);

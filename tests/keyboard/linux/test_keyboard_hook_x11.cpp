@@ -91,4 +91,17 @@ TEST(KeyboardHookX11, KeysTypedIntoAnotherClientReachTheDispatcherOncePerTransit
   // 50 is Shift_L; a second release of a key that is up still reaches us.
   ASSERT_EQ(std::system("xdotool key --delay 30 b keydown 50 keyup 50 keyup 50"), 0);
   EXPECT_EQ(received->settle(4), (std::vector<std::string>{"KeyB down", "KeyB up", "ShiftLeft down", "ShiftLeft up"}));
+
+  {
+    std::lock_guard held(received->lock);
+    received->lines.clear();
+  }
+  // The ISO key (less, 94), the Japanese keys (IntlRo 97, KanaMode 101, Convert
+  // 100, NonConvert 102, IntlYen 132) and Pause (127) sound; Volume Up (123) and
+  // Play/Pause (172) do not type and stay silent.
+  type("94 123 97 101 100 172 102 132 127");
+  EXPECT_EQ(received->settle(14),
+            (std::vector<std::string>{"IntlBackslash down", "IntlBackslash up", "IntlRo down", "IntlRo up",
+                                      "KanaMode down", "KanaMode up", "Convert down", "Convert up", "NonConvert down",
+                                      "NonConvert up", "IntlYen down", "IntlYen up", "Pause down", "Pause up"}));
 }

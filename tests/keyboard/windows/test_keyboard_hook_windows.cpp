@@ -62,4 +62,29 @@ TEST(KeyboardHookWindows, InjectedKeysReachTheDispatcher) {
       "ControlRight up", "AltLeft down", "KeyZ down",        "KeyZ up",        "AltLeft up"};
   EXPECT_EQ(received->settle(expected.size()), expected);
   EXPECT_EQ(read_hook_event_count() - events_before, inputs.size());
+
+  // The ISO key and the Japanese keys sound; media keys, whether sent by scan
+  // code with E0 or by virtual-key code alone, do not type and stay silent;
+  // Pause is not NumLock.
+  {
+    std::lock_guard held(received->lock);
+    received->lines.clear();
+  }
+  std::vector<INPUT> more;
+  for (const WORD scan_code : {0x56, 0x73, 0x7D}) {
+    more.push_back(by_scan_code(scan_code, false, false));
+    more.push_back(by_scan_code(scan_code, false, true));
+  }
+  for (const WORD media : {VK_VOLUME_UP, VK_MEDIA_PLAY_PAUSE, VK_BROWSER_BACK}) {
+    more.push_back(by_virtual_key(media, false));
+    more.push_back(by_virtual_key(media, true));
+  }
+  more.push_back(by_scan_code(0x30, true, false));
+  more.push_back(by_scan_code(0x30, true, true));
+  more.push_back(by_virtual_key(VK_PAUSE, false));
+  more.push_back(by_virtual_key(VK_PAUSE, true));
+  ASSERT_EQ(SendInput(static_cast<UINT>(more.size()), more.data(), sizeof(INPUT)), more.size());
+  const std::vector<std::string> typed = {"IntlBackslash down", "IntlBackslash up", "IntlRo down", "IntlRo up",
+                                          "IntlYen down",       "IntlYen up",       "Pause down",  "Pause up"};
+  EXPECT_EQ(received->settle(typed.size()), typed);
 }

@@ -37,6 +37,32 @@ describe('playing', () => {
     assert.equal(await text(page, 'last-key'), 'NumpadEnter');
   });
 
+  test('when native playback answers false (its output is lost), the page plays the key itself', async () => {
+    const page = sharedPage();
+    const heard = await page.evaluate(async () => {
+      const { audio } = await import('/page-state.js');
+      const own = [];
+      const original = audio.play;
+      audio.play = (...args) => own.push(args);
+      try {
+        window.bridgeStub.answerPlay(false);
+        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, native: false });
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        window.bridgeStub.answerPlay(true);
+        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: true, native: false });
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      } finally {
+        audio.play = original;
+      }
+      return own;
+    });
+    assert.deepEqual(heard, [['cream', 45, 'key', false, true]]);
+    assert.deepEqual(await plays(page), [
+      ['cream', 'key', false],
+      ['cream', 'key', true],
+    ]);
+  });
+
   test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
     const page = sharedPage();
     await page.click('#typing');

@@ -118,6 +118,29 @@ describe('held keys', () => {
     });
   }
 
+  test('codes the board does not draw (ISO, Japanese keys) light nothing and do not fail', async () => {
+    const seen = await page.evaluate(async () => {
+      const { visualize } = await import('/keyboard.js');
+      const shown = [];
+      for (const code of ['IntlBackslash', 'IntlRo', 'IntlYen', 'KanaMode', 'Convert', 'NonConvert', 'Pause']) {
+        visualize(code, false);
+        shown.push([document.querySelectorAll('.key.pressed').length, document.getElementById('last-key').textContent]);
+        visualize(code, true);
+      }
+      return shown;
+    });
+    assert.deepEqual(seen, [
+      [0, 'IntlBackslash'],
+      [0, 'IntlRo'],
+      [0, 'IntlYen'],
+      [0, 'KanaMode'],
+      [0, 'Convert'],
+      [0, 'NonConvert'],
+      [0, 'Pause'],
+    ]);
+    assert.equal(await text(page, 'last-key'), 'Ready');
+  });
+
   test('F1 is listed with its label; a second press adds no entry; a stray release leaves the rest', async () => {
     const shown = await page.evaluate(async () => {
       const { visualize } = await import('/keyboard.js');

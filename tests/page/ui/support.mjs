@@ -94,6 +94,7 @@ export async function resetDesktop(page, settings = {}) {
     };
     const stub = window.bridgeStub;
     for (const method of ['getState', 'update', 'hide', 'setBank', 'play', 'openLink']) stub.succeed(method);
+    stub.answerPlay(true);
     stub.setNative(record);
     stub.emit('settings', record);
     window.dispatchEvent(new Event('blur'));

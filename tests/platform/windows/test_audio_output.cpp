@@ -5,6 +5,7 @@
 #include <ksmedia.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -125,9 +126,15 @@ struct ComApartment {
 struct ReleasableDevice {
   std::optional<OutputDevice> device;  // touched by the engine's thread only until the engine has started
 
-  static std::function<OutputDevice()> opener(const std::shared_ptr<ReleasableDevice>& held) {
-    return [held] {
-      held->device = default_output_device();
+  std::atomic<int> opened{0};  // devices the engine asked for
+
+  // `fault`, when given, is met before each render pass (wasapi_output_device).
+  static std::function<OutputDevice()> opener(const std::shared_ptr<ReleasableDevice>& held,
+                                              std::function<HRESULT()> fault = {}) {
+    return [held, fault] {
+      held->device.reset();  // the engine has let go of the old stream
+      held->device = wasapi_output_device(fault);
+      ++held->opened;
       OutputDevice through;
       through.open_default = [held] { return held->device->open_default(); };
       through.start_stream = [held](const OutputConfig& config, OutputCallbacks callbacks) {
@@ -246,4 +253,38 @@ TEST(WasapiEngine, AVoiceIsHeardOnTheDefaultEndpoint) {
   EXPECT_NEAR(level, 0.5 / std::numbers::sqrt2, 0.05) << "recorded RMS";
   const double crossings_per_second = static_cast<double>(crossings) * recording.rate / static_cast<double>(sounding);
   EXPECT_NEAR(crossings_per_second, 882.0, 882.0 * 0.05);
+}
+
+// A stream that meets AUDCLNT_E_DEVICE_INVALIDATED (the endpoint unplugged or
+// disabled) is reported once and reopened, and plays again.
+TEST(WasapiEngine, AnInvalidatedDeviceIsReopenedAndPlaysAgain) {
+  ComApartment com;
+  auto invalidate = std::make_shared<std::atomic<bool>>(false);
+  const ReleaseAtEnd release{std::make_shared<ReleasableDevice>()};
+  auto engine = start_engine_on(ReleasableDevice::opener(release.held, [invalidate]() -> HRESULT {
+    return invalidate->exchange(false) ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK;
+  }));
+  ASSERT_TRUE(engine) << engine.error;
+  const uint32_t rate = static_cast<uint32_t>((*engine)->rate);
+  ASSERT_TRUE(install(**engine, "cream", static_cast<float>(rate), {{false, "key", tone(441, 0.5, rate, 0.5)}}));
+
+  testing::internal::CaptureStderr();
+  invalidate->store(true);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end && !(release.held->opened == 2 && (*engine)->live.load()))
+    std::this_thread::sleep_for(10ms);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(release.held->opened, 2);
+  ASSERT_TRUE((*engine)->live.load());
+  EXPECT_EQ(lines.rfind("audio: The audio output device was removed or disabled. (os error ", 0), 0u) << lines;
+  EXPECT_NE(lines.find(")\naudio: The audio output is back.\n"), std::string::npos) << lines;
+
+  const auto recording = record_default_input(900ms, [&] {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  });
+  ASSERT_TRUE(recording.error.empty()) << recording.error;
+  float peak = 0;
+  for (const float sample : recording.mono) peak = std::max(peak, std::fabs(sample));
+  EXPECT_GT(peak, 0.2f) << "the reopened stream was not heard";
 }

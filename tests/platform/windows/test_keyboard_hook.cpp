@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wtsapi32.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -29,6 +30,7 @@ struct Collected {
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<KeyMessage> messages;
+  int lost_releases = 0;  // HELD_KEYS_LOST_WORD seen
   bool ended = false;
 };
 
@@ -83,14 +85,18 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
         collected->arrived.notify_all();
         return;
       }
-      collected->messages.push_back(unpack_key_message(*word));
+      if (*word == HELD_KEYS_LOST_WORD)
+        ++collected->lost_releases;
+      else
+        collected->messages.push_back(unpack_key_message(*word));
       collected->arrived.notify_all();
     }
   });
 
   std::promise<bool> ready;
   auto installed = ready.get_future();
-  std::thread(run_keyboard_hook, std::move(ready), KeySink{count_hook_event, forward_hook_key}).detach();
+  std::thread(run_keyboard_hook, std::move(ready), KeySink{count_hook_event, forward_hook_key, forward_session_change})
+      .detach();
   ASSERT_EQ(installed.wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(installed.get());
 
@@ -125,6 +131,13 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
       },
       10s);
   pump_messages_until([] { return false; }, 200ms);
+
+  // A lock and an unlock each tell the dispatcher that releases were lost; a
+  // logon does not. Wine never sends session changes itself, so the test does.
+  HWND watch = FindWindowExW(HWND_MESSAGE, nullptr, SESSION_WATCH_CLASS, nullptr);
+  EXPECT_NE(watch, nullptr);
+  for (const WPARAM change : {WTS_SESSION_LOCK, WTS_SESSION_UNLOCK, WTS_SESSION_LOGON})
+    SendMessageW(watch, WM_WTSSESSION_CHANGE, change, 0);
   send_key(channel.sender, END_OF_TEST);
   reader.join();
   EXPECT_EQ(read_status(status), "0") << "xdotool failed";
@@ -148,4 +161,5 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
     std::erase(seen, KeyMessage{0x1D, false, true});
   }
   EXPECT_EQ(describe(seen), describe(expected));
+  EXPECT_EQ(collected->lost_releases, 2);
 }

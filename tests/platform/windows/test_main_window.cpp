@@ -149,6 +149,29 @@ TEST_F(MainWindowTest, FocusChangesAreReported) {
   EXPECT_TRUE(shared.window_focused.load());
 }
 
+// A hidden window has no keyboard focus, whatever activation messages came;
+// showing it reports what Windows actually did with the focus.
+TEST_F(MainWindowTest, HidingClearsTheFocusAndShowingReportsTheForeground) {
+  Shared shared;
+  EXPECT_FALSE(shared.window_focused.load());  // until Windows says otherwise
+  shared.window_focused = true;
+  hide_window(shell());
+  pump_messages_until([] { return false; }, 100ms);
+  for (const auto& event : events) handle_window_event(shell(), shared, event);
+  EXPECT_FALSE(shared.window_focused.load());
+
+  events.clear();
+  std::vector<bool> reported;
+  Shell& s = shell();
+  s.handlers.window_event = [&](Shell&, const WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::focus_changed) reported.push_back(event.focused);
+  };
+  show_main_window(s);
+  s.handlers.window_event = nullptr;
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), GetForegroundWindow() == hwnd);
+}
+
 TEST_F(MainWindowTest, HidingTwiceAndAMissingWindowAreHarmless) {
   hide_window(shell());
   hide_window(shell());

@@ -28,6 +28,17 @@ SinkRecorder::~SinkRecorder() {
   }
 }
 
+bool SinkRecorder::wait_until_recording(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::error_code error;
+  // A tenth of a second of mono floats.
+  while (std::filesystem::file_size(file_, error) < 48000 * 4 / 10 || error) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_usleep(20 * 1000);
+  }
+  return true;
+}
+
 float SinkRecorder::stop_and_peak() {
   g_usleep(300 * 1000);  // let the last buffers reach the file
   g_subprocess_send_signal(process_, SIGTERM);

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 
 class SinkRecorder {
@@ -11,6 +12,10 @@ class SinkRecorder {
   ~SinkRecorder();
   SinkRecorder(const SinkRecorder&) = delete;
   SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+  // Waits until the monitor delivers (a new server may hold a stream back
+  // for up to 2 s); false when it has not within `limit`.
+  bool wait_until_recording(std::chrono::milliseconds limit);
 
   // Stops recording and answers the loudest sample heard (0 to 1).
   float stop_and_peak();

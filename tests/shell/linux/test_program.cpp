@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "config.h"
 #include "platform/files.h"
@@ -455,4 +457,99 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   g_usleep(800 * 1000);
   EXPECT_EQ(probe("keystroke").size(), 6u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
+}
+
+// A window manager that refuses the program the focus (focus-stealing
+// prevention, a start at login): the window shows without the keyboard, so
+// keys typed elsewhere must still sound, at start and after each show.
+TEST_F(Program, AWindowShownWithoutTheFocusLeavesKeysElsewhereSounding) {
+  x.open_other_window();
+  x.refuse_focus_requests();
+  start();
+  ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
+  EXPECT_TRUE(main_window().viewable);
+  EXPECT_EQ(driver->run("done(document.hasFocus());"), false);
+  x.type_keys({"a"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
+
+  // Hidden and shown again by a second launch, and refused the focus again.
+  ASSERT_TRUE(bridge("hide")["ok"]);
+  ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
+  ProgramRun second(session, "second");
+  EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
+  ASSERT_TRUE(eventually([&] { return visibility() == "visible"; }));
+  EXPECT_EQ(driver->run("done(document.hasFocus());"), false);
+  x.type_keys({"b"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+  EXPECT_EQ(probe("keystroke")[2]["code"], "KeyB");
+}
+
+// The audio server goes away while the program plays and comes back on the
+// same socket: the keys fall to the page meanwhile, and native playback is
+// heard again once the stream is reopened.
+TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
+  const std::string server = std::string(PLINKMOOR_SOURCE_DIR) + "/scripts/audio-server.sh";
+  start();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return driver->run(
+                   "const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
+                   "done(card !== null && !card.classList.contains('loading'));") == true;
+      },
+      std::chrono::seconds(120)));
+  x.open_other_window();
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
+  EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
+
+  ASSERT_EQ(std::system((server + " stop").c_str()), 0);
+  EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["live"] == false; }));
+  x.type_keys({"a"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
+  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+
+  const std::string log = (session.root.path / "pulse-again.log").string();
+  ASSERT_EQ(std::system((server + " start " + log).c_str()), 0);
+  const auto back = std::chrono::steady_clock::now();
+  // A key every 300 ms until one plays natively: those that find the output
+  // still lost are left to the page.
+  std::optional<std::chrono::milliseconds> first_native;
+  while (!first_native && std::chrono::steady_clock::now() - back < 3s) {
+    const std::size_t before = probe("keystroke").size();
+    const auto typed = std::chrono::steady_clock::now();
+    x.type_keys({"a"});
+    eventually([&] { return probe("keystroke").size() >= before + 2; }, 1s);
+    const json keys = probe("keystroke");
+    if (keys.size() >= before + 2 && keys[before]["native"] == true)
+      first_native = std::chrono::duration_cast<std::chrono::milliseconds>(typed - back);
+    else
+      g_usleep(300 * 1000);
+  }
+  ASSERT_TRUE(first_native) << "no key played natively within 3 s: " << probe("keystroke");
+  std::printf("audio server back: keys play natively again %lld ms later\n",
+              static_cast<long long>(first_native->count()));
+  {
+    // And the native voice is heard: once the monitor flows (after the page's
+    // own sounds of the lost keys have ended), one more key.
+    SinkRecorder recorder(session.root.path / "back.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(3s));
+    const int played = bridge("audioStats")["value"]["played"].get<int>();
+    x.type_keys({"a"});
+    ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
+    g_usleep(300 * 1000);
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+    std::printf(
+        "a native key heard %lld ms after the audio server came back\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()));
+  }
+  EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
+
+  // One line for the loss and one for the recovery.
+  std::vector<std::string> lines;
+  std::istringstream stderr_text(driver->program_stderr());
+  for (std::string line; std::getline(stderr_text, line);)
+    if (line.starts_with("audio: ")) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << driver->program_stderr();
+  EXPECT_EQ(lines[0], "audio: the output stream stopped after a device error");
+  EXPECT_EQ(lines[1], "audio: The audio output is back.");
 }

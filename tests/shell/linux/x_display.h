@@ -59,9 +59,17 @@ class XDisplay {
   // pixel): a handful for a blank page, hundreds for a drawn one.
   int distinct_colours(unsigned long window);
 
+  // Claims to be an EWMH window manager that handles _NET_ACTIVE_WINDOW, and
+  // then never acts on it: a program's requests for the focus go unanswered,
+  // as under focus-stealing prevention. Ends with stop_refusing_focus() or
+  // this connection.
+  void refuse_focus_requests();
+  void stop_refusing_focus();
+
   // Saves the whole screen as a PNG file.
   void save_screen(const std::filesystem::path& file);
 
  private:
   struct _XDisplay* display_ = nullptr;
+  unsigned long wm_check_ = 0;  // the pretend window manager's check window
 };
