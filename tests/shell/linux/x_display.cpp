@@ -222,58 +222,59 @@ int XDisplay::distinct_colours(unsigned long window) {
     for (int x = 0; x < attributes.width; x += 2) colours.insert(XGetPixel(image, x, y));
   XDestroyImage(image);
   return static_cast<int>(colours.size());
+}
 
-  void XDisplay::refuse_focus_requests() {
-    if (wm_check_ != 0) return;
-    const Window root = DefaultRootWindow(display_);
-    const Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
-    const Atom check_atom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
-    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    const char name[] = "refusing-wm";
-    XChangeProperty(display_, check, check_atom, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&check), 1);
-    XChangeProperty(display_, check, net_name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(name),
-                    sizeof name - 1);
-    XChangeProperty(display_, root, supported, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&active), 1);
-    XChangeProperty(display_, root, check_atom, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&check), 1);
-    XSync(display_, False);
-    wm_check_ = check;
-  }
+void XDisplay::refuse_focus_requests() {
+  if (wm_check_ != 0) return;
+  const Window root = DefaultRootWindow(display_);
+  const Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom check_atom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supported = XInternAtom(display_, "_NET_SUPPORTED", False);
+  const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  const Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const char name[] = "refusing-wm";
+  XChangeProperty(display_, check, check_atom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  XChangeProperty(display_, check, net_name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(name),
+                  sizeof name - 1);
+  XChangeProperty(display_, root, supported, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&active), 1);
+  XChangeProperty(display_, root, check_atom, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  XSync(display_, False);
+  wm_check_ = check;
+}
 
-  void XDisplay::stop_refusing_focus() {
-    if (wm_check_ == 0) return;
-    const Window root = DefaultRootWindow(display_);
-    XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
-    XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTED", False));
-    XDestroyWindow(display_, wm_check_);
-    XSync(display_, False);
-    wm_check_ = 0;
-  }
+void XDisplay::stop_refusing_focus() {
+  if (wm_check_ == 0) return;
+  const Window root = DefaultRootWindow(display_);
+  XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+  XDeleteProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTED", False));
+  XDestroyWindow(display_, wm_check_);
+  XSync(display_, False);
+  wm_check_ = 0;
+}
 
-  void XDisplay::save_screen(const std::filesystem::path& file) {
-    const int width = screen_width();
-    const int height = screen_height();
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) throw std::runtime_error("could not read the screen");
-    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    guchar* pixels = gdk_pixbuf_get_pixels(picture);
-    const int stride = gdk_pixbuf_get_rowstride(picture);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        guchar* out = pixels + y * stride + x * 3;
-        out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
-        out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
-        out[2] = static_cast<guchar>(pixel & image->blue_mask);
-      }
+void XDisplay::save_screen(const std::filesystem::path& file) {
+  const int width = screen_width();
+  const int height = screen_height();
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("could not read the screen");
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      guchar* out = pixels + y * stride + x * 3;
+      out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<guchar>(pixel & image->blue_mask);
     }
-    XDestroyImage(image);
-    std::filesystem::create_directories(file.parent_path());
-    gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(picture);
   }
+  XDestroyImage(image);
+  std::filesystem::create_directories(file.parent_path());
+  gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+}
