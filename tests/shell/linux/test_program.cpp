@@ -349,6 +349,16 @@ TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
 
 TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
   start();
+  // The page prepares and uploads its own banks meanwhile; from here on its
+  // uploads (real banks, far larger than the test's) are held back, so that
+  // the count of stored banks moves only with the test's own.
+  driver->run(R"(
+    const realFetch = window.fetch;
+    window.fetch = (url, init) =>
+      String(url).endsWith('/set_bank') && init?.body?.byteLength > 64 ? new Promise(() => {}) : realFetch(url, init);
+    setTimeout(() => done(true), 1000);
+  )");
+  const json before = bridge("audioStats")["value"]["ready"];
   // Each case: the layout header (or none), the body's length in floats, or
   // null to send JSON arguments instead of a body.
   const json answers = driver->run(R"(
@@ -373,7 +383,7 @@ TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
       send('{"sound": "cream",', 2),
       window.plinkmoor.setBank('crisp', { rate: 44100, upPitch: 1, parts: [[true, 'key', 1]], samples: new Float32Array(2) })
         .then(() => 'stored', (error) => error.message),
-      send(bank({}), 2),
+      send(bank({ sound: 'spring' }), 2),
     ]).then(done);
   )");
   ASSERT_EQ(answers.size(), 13u) << answers;
@@ -391,7 +401,8 @@ TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
   EXPECT_NE(answers[10].get<std::string>().find("parse error"), std::string::npos) << answers[10];
   EXPECT_EQ(answers[11], "Audio data is longer than its layout.");
   EXPECT_EQ(answers[12], "stored");
-  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 1);
+  // Only the last stored a bank: the page makes the last sound's bank last.
+  EXPECT_EQ(bridge("audioStats")["value"]["ready"], before.get<int>() + 1);
 }
 
 TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
