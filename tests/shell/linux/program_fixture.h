@@ -66,6 +66,15 @@ class Program : public ::testing::Test {
 
   std::string visibility() { return driver->run("done(document.visibilityState);"); }
 
+  // Whether the studio's card for the sound is out of loading: its bank is
+  // rendered and uploaded by the page itself.
+  bool card_ready(const std::string& sound) {
+    return driver->run(
+               "const card = document.querySelector(`.sound-card[data-sound=\"${arguments[0]}\"]`);"
+               "done(card !== null && !card.classList.contains('loading'));",
+               nlohmann::json::array({sound})) == true;
+  }
+
   XWindowInfo main_window() {
     const auto windows = x.windows_titled("Plinkmoor");
     EXPECT_EQ(windows.size(), 1u);

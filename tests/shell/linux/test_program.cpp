@@ -423,13 +423,7 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   start();
   ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
   // The sound heard is the bank the studio rendered and uploaded itself.
-  ASSERT_TRUE(eventually(
-      [&] {
-        return driver->run(
-                   "const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
-                   "done(card !== null && !card.classList.contains('loading'));") == true;
-      },
-      std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
 
   // Another program has the keyboard.
   x.open_other_window();
@@ -501,13 +495,7 @@ TEST_F(Program, AWindowShownWithoutTheFocusLeavesKeysElsewhereSounding) {
 TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   const std::string server = std::string(PLINKMOOR_SOURCE_DIR) + "/scripts/audio-server.sh";
   start();
-  ASSERT_TRUE(eventually(
-      [&] {
-        return driver->run(
-                   "const card = document.querySelector('.sound-card[data-sound=\"cream\"]');"
-                   "done(card !== null && !card.classList.contains('loading'));") == true;
-      },
-      std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
