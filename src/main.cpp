@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
       return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
     };
     steps.start_keyboard_listener = [&shell](const std::shared_ptr<Shared>& state) {
-      return start_keyboard_listener(
+      const Status started = start_keyboard_listener(
           state, [&shell](std::string_view event, const std::string& payload) { emit_event(shell, event, payload); });
+      show_hook_notice(shell, *state);
+      return started;
     };
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);

@@ -9,3 +9,13 @@ void set_hook_error(Shared& shared, std::string_view text) {
   std::lock_guard lock(shared.hook_error_lock);
   shared.hook_error = std::string(text);
 }
+
+std::string read_hook_notice(Shared& shared) {
+  std::lock_guard lock(shared.hook_error_lock);
+  return shared.hook_notice;
+}
+
+void set_hook_notice(Shared& shared, std::string_view text) {
+  std::lock_guard lock(shared.hook_error_lock);
+  shared.hook_notice = std::string(text);
+}

@@ -14,8 +14,9 @@ struct AudioEngine;
 struct Shared {
   SettingsStore settings;  // the settings path and the record behind its own lock
 
-  std::mutex hook_error_lock;
-  std::string hook_error;  // empty while the keyboard listener works
+  std::mutex hook_error_lock;  // guards both texts below
+  std::string hook_error;      // empty while the keyboard listener works
+  std::string hook_notice;     // the listener works, but hears only some applications' keys, and why
 
   std::shared_ptr<AudioEngine> audio;  // absent without native playback; fixed at creation
 
@@ -28,3 +29,5 @@ struct Shared {
 
 std::string read_hook_error(Shared& shared);
 void set_hook_error(Shared& shared, std::string_view text);
+std::string read_hook_notice(Shared& shared);
+void set_hook_notice(Shared& shared, std::string_view text);

@@ -27,7 +27,9 @@ async function startDesktop() {
     state.settings = start.settings;
     state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
-    if (state.hookError) showError(state.hookError);
+    // A listener that hears only some apps works, and says how to hear every one.
+    const hookMessage = state.hookError || (start.hookNotice ?? '');
+    if (hookMessage) showError(hookMessage);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
     render();
     if (!state.native) wakeAudioOnGesture();

@@ -17,7 +17,7 @@ std::string thread_error_text(const std::system_error& error) {
 
 ListenerThreads os_listener_threads() {
   ListenerThreads threads;
-  threads.start_hook = [](std::promise<bool> ready) {
+  threads.start_hook = [](std::promise<HookReport> ready) {
     try {
       std::thread(run_keyboard_hook, std::move(ready),
                   KeySink{count_hook_event, forward_hook_key, forward_session_change})
@@ -46,23 +46,24 @@ Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, Event
     return success();
   }
 
-  std::promise<bool> ready;
-  std::future<bool> report = ready.get_future();
+  std::promise<HookReport> ready;
+  std::future<HookReport> report = ready.get_future();
   if (const Status started = threads.start_hook(std::move(ready)); !started) {
     set_hook_error(*shared, started.error);
     return success();
   }
-  bool installed = false;
+  HookReport hook;
   try {
-    installed = report.get();
+    hook = report.get();
   } catch (const std::future_error&) {
     // The hook thread ended without reporting.
   }
-  if (!installed) {
+  if (!hook.installed) {
     // Dropping the receiver here makes every later send a silent no-op.
-    set_hook_error(*shared, HOOK_NOT_STARTED_TEXT);
+    set_hook_error(*shared, hook.notice.empty() ? HOOK_NOT_STARTED_TEXT : std::string_view(hook.notice));
     return success();
   }
+  if (!hook.notice.empty()) set_hook_notice(*shared, hook.notice);
   return threads.start_dispatcher(make_keystroke_dispatcher(shared, std::move(events)), std::move(channel.receiver));
 }
 

@@ -9,6 +9,7 @@
 
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keystroke_dispatcher.h"
+#include "platform/keyboard_hook.h"
 #include "result.h"
 #include "shared.h"
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view HOOK_NOT_STARTED_TEXT =
 struct ListenerThreads {
   // Creates and detaches the "keyboard-hook" thread, which reports on `ready`
   // whether its hook is installed. Fails with the OS's text for the failure.
-  std::function<Status(std::promise<bool> ready)> start_hook;
+  std::function<Status(std::promise<HookReport> ready)> start_hook;
   // Creates and detaches the dispatcher thread. Fails with the OS's text.
   std::function<Status(KeystrokeDispatcher dispatcher, KeyReceiver receiver)> start_dispatcher;
 };
@@ -28,7 +29,9 @@ struct ListenerThreads {
 ListenerThreads os_listener_threads();
 
 // Queue, slot, hook thread and its report, dispatcher thread. Writes
-// `hook_error` for every failure up to the dispatcher, and then succeeds;
-// fails only when the dispatcher thread could not be created.
+// `hook_error` for every failure up to the dispatcher (the hook's own notice
+// when it gives one), and then succeeds; a hook installed with a notice
+// leaves it in `hook_notice`. Fails only when the dispatcher thread could not
+// be created.
 Status start_keyboard_listener_with(const std::shared_ptr<Shared>& shared, EventSink events, KeySenderSlot& slot,
                                     const ListenerThreads& threads);

@@ -4,6 +4,7 @@
 // low-level hook does, so one name table serves every OS.
 
 #include <future>
+#include <string>
 
 #include "key_message.h"
 
@@ -17,11 +18,18 @@ struct KeySink {
   void (*session_changed)() noexcept;
 };
 
+// What the hook thread reports once it has tried to install its hook.
+struct HookReport {
+  bool installed = false;
+  // Installed: empty, or that only some applications' keys are heard and what
+  // the user can do about it. Not installed: why, when the OS can tell.
+  std::string notice;
+};
+
 // The body of the thread "keyboard-hook": names the thread, installs the hook,
-// reports on `ready` (true once installed, false when it cannot be), then
-// hands every key notification to `sink` for the life of the process.
-// Returns only when the hook could not be installed.
-void run_keyboard_hook(std::promise<bool> ready, KeySink sink);
+// reports on `ready`, then hands every key notification to `sink` for the
+// life of the process. Returns only when the hook could not be installed.
+void run_keyboard_hook(std::promise<HookReport> ready, KeySink sink);
 
 // The class of the message-only window through which the Windows hook thread
 // hears session changes (WM_WTSSESSION_CHANGE).

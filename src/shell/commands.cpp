@@ -144,6 +144,7 @@ std::string state_json(Shared& shared) {
   // Built as text so that the settings keep their member order.
   std::string text = "{\"settings\":" + serialize_settings(read_settings(shared));
   text += ",\"hookError\":" + json_text(read_hook_error(shared));
+  text += ",\"hookNotice\":" + json_text(read_hook_notice(shared));
   text += ",\"packaged\":true";
   text += ",\"nativeAudio\":";
   text += shared.audio ? "true" : "false";

@@ -14,5 +14,5 @@
 // `shared` is absent only before start-up has built it.
 CommandAnswer handle_command(Shell& shell, Shared* shared, const CommandCall& call);
 
-// The answer of get_state: {settings, hookError, packaged, nativeAudio}.
+// The answer of get_state: {settings, hookError, hookNotice, packaged, nativeAudio}.
 std::string state_json(Shared& shared);

@@ -140,6 +140,10 @@ Status build_tray(Shell& shell, const TrayConfig& config);
 // Sets the check mark of a check entry; nothing while there is no tray.
 void set_tray_checked(Shell& shell, std::string_view id, bool checked);
 
+// Replaces the tooltip (and, where the host shows one instead, the title);
+// nothing while there is no tray. Windows shows at most 127 characters.
+void set_tray_tooltip(Shell& shell, std::string_view text);
+
 // --- desktop services ------------------------------------------------------------
 
 // Opens an address in the user's default browser, without a command shell.

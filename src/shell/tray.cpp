@@ -51,6 +51,10 @@ void handle_tray_icon(Shell& shell, const TrayIconEvent& event) {
     show_main_window(shell);
 }
 
+void show_hook_notice(Shell& shell, Shared& shared) {
+  if (const std::string notice = read_hook_notice(shared); !notice.empty()) set_tray_tooltip(shell, notice);
+}
+
 void toggle_sounds(Shell& shell, Shared& shared) {
   const nlohmann::json patch = {{"enabled", !enabled_for_toggle(shared)}};
   if (const auto updated = change_settings(shell, shared, patch); !updated)

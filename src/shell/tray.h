@@ -21,6 +21,10 @@ void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id);
 // pointer event is ignored.
 void handle_tray_icon(Shell& shell, const TrayIconEvent& event);
 
+// When the keyboard listener hears only some applications' keys, its notice
+// becomes the tray's tooltip, where the user meets it without opening the window.
+void show_hook_notice(Shell& shell, Shared& shared);
+
 // Flips `enabled` through the settings update; on failure the page gets
 // `app-error` with the update's text and the settings stay as they were.
 void toggle_sounds(Shell& shell, Shared& shared);

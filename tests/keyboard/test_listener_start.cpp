@@ -47,9 +47,14 @@ class ListenerStart : public ::testing::Test {
   // A hook thread that reports `installed`, and a dispatcher that is only counted.
   ListenerThreads threads(bool installed) {
     ListenerThreads t;
-    t.start_hook = [this, installed](std::promise<bool> ready) {
+    t.start_hook = [this, installed](std::promise<HookReport> ready) {
       ++hooks_started;
-      std::thread([installed](std::promise<bool> r) { r.set_value(installed); }, std::move(ready)).detach();
+      std::thread(
+          [installed](std::promise<HookReport> r) {
+            r.set_value(HookReport{installed, {}});
+          },
+          std::move(ready))
+          .detach();
       return success();
     };
     t.start_dispatcher = [this](KeystrokeDispatcher, KeyReceiver receiver) {
@@ -90,7 +95,9 @@ TEST_F(ListenerStart, ASecondStartSaysTheListenerIsAlreadyRunning) {
 
 TEST_F(ListenerStart, AHookThreadThatCannotBeCreatedLeavesTheSystemsText) {
   ListenerThreads t = threads(true);
-  t.start_hook = [](std::promise<bool>) { return Status::fail("Resource temporarily unavailable (os error 11)"); };
+  t.start_hook = [](std::promise<HookReport>) {
+    return Status::fail("Resource temporarily unavailable (os error 11)");
+  };
   ASSERT_TRUE(start_keyboard_listener_with(shared, {}, slot, t));
   EXPECT_EQ(read_hook_error(*shared), "Resource temporarily unavailable (os error 11)");
   EXPECT_EQ(dispatchers_started, 0);
@@ -107,13 +114,45 @@ TEST_F(ListenerStart, AHookThatIsNotInstalledLeavesTheRestartSentence) {
 
 TEST_F(ListenerStart, AHookThreadThatEndsWithoutReportingCountsAsNotInstalled) {
   ListenerThreads t = threads(true);
-  t.start_hook = [](std::promise<bool> ready) {
-    std::thread([](std::promise<bool>) {}, std::move(ready)).detach();
+  t.start_hook = [](std::promise<HookReport> ready) {
+    std::thread([](std::promise<HookReport>) {}, std::move(ready)).detach();
     return success();
   };
   ASSERT_TRUE(start_keyboard_listener_with(shared, {}, slot, t));
   EXPECT_EQ(read_hook_error(*shared), "Global keyboard listener could not start. Restart Plinkmoor to try again.");
   EXPECT_EQ(dispatchers_started, 0);
+}
+
+// What the hook says beside its report reaches the user: as the error when
+// it hears nothing, as the notice when it hears only some applications.
+TEST_F(ListenerStart, TheHooksNoticeBecomesTheErrorOrTheNotice) {
+  struct Case {
+    HookReport report;
+    std::string error, notice;
+    int dispatchers;
+  };
+  const std::string restart(HOOK_NOT_STARTED_TEXT);
+  const Case cases[] = {
+      {{true, ""}, "", "", 1},
+      {{true, "Only some keys."}, "", "Only some keys.", 1},
+      {{false, ""}, restart, "", 0},
+      {{false, "No keys here."}, "No keys here.", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report.notice + (c.report.installed ? " (installed)" : " (not installed)"));
+    KeySenderSlot own_slot;
+    auto state = std::make_shared<Shared>();
+    dispatchers_started = 0;
+    ListenerThreads t = threads(true);
+    t.start_hook = [&c](std::promise<HookReport> ready) {
+      ready.set_value(c.report);
+      return success();
+    };
+    ASSERT_TRUE(start_keyboard_listener_with(state, {}, own_slot, t));
+    EXPECT_EQ(read_hook_error(*state), c.error);
+    EXPECT_EQ(read_hook_notice(*state), c.notice);
+    EXPECT_EQ(dispatchers_started, c.dispatchers);
+  }
 }
 
 TEST_F(ListenerStart, ADispatcherThreadThatCannotBeCreatedIsTheOneFatalFailure) {

@@ -34,6 +34,10 @@ void set_tray_checked(Shell& shell, std::string_view id, bool checked) {
   if (shell.has_tray) shell.checks.emplace_back(std::string(id), checked);
 }
 
+void set_tray_tooltip(Shell& shell, std::string_view text) {
+  if (shell.has_tray) shell.tooltips.emplace_back(text);
+}
+
 Status open_in_browser(Shell& shell, std::string_view url) {
   shell.opened.emplace_back(url);
   return shell.open_answer;

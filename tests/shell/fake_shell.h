@@ -32,5 +32,6 @@ struct Shell {
   TrayConfig tray;
   bool has_tray = false;
   std::vector<std::pair<std::string, bool>> checks;
+  std::vector<std::string> tooltips;  // every set_tray_tooltip
   std::string tray_failure;
 };

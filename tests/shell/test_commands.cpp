@@ -80,8 +80,8 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
 }
 
 TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
-  EXPECT_EQ(*call("get_state"),
-            R"({"settings":)" + DEFAULT_SETTINGS + R"(,"hookError":"","packaged":true,"nativeAudio":false})");
+  EXPECT_EQ(*call("get_state"), R"({"settings":)" + DEFAULT_SETTINGS +
+                                    R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -92,6 +92,14 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
   EXPECT_EQ(state["settings"]["volume"], 12.5);
   EXPECT_EQ(state["packaged"], true);
   EXPECT_EQ(state["nativeAudio"], false);
+}
+
+// A listener that hears only some applications says so beside a working hook.
+TEST_F(Commands, StateCarriesTheHooksNotice) {
+  set_hook_notice(*shared, "Plinkmoor hears only some apps' keys.");
+  const json state = json::parse(*call("get_state"));
+  EXPECT_EQ(state["hookNotice"], "Plinkmoor hears only some apps' keys.");
+  EXPECT_EQ(state["hookError"], "");
 }
 
 TEST_F(Commands, StateSurvivesTextThatIsNotUtf8) {

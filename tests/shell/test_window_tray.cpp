@@ -114,6 +114,20 @@ TEST_F(TrayRules, RecordHasTheFourEntriesInOrderAndTheTooltip) {
   EXPECT_TRUE(tray_record(true, {}).menu[1].checked);
 }
 
+// The tooltip tells what the listener's notice says, and keeps its own
+// text while there is nothing to tell.
+TEST_F(TrayRules, TheHooksNoticeBecomesTheTooltip) {
+  build(true);
+  show_hook_notice(shell, *shared);
+  EXPECT_TRUE(fake.tooltips.empty());
+  set_hook_error(*shared, "Global keyboard listener could not start. Restart Plinkmoor to try again.");
+  show_hook_notice(shell, *shared);
+  EXPECT_TRUE(fake.tooltips.empty());
+  set_hook_notice(*shared, "Plinkmoor hears only some apps' keys.");
+  show_hook_notice(shell, *shared);
+  EXPECT_EQ(fake.tooltips, std::vector<std::string>{"Plinkmoor hears only some apps' keys."});
+}
+
 TEST_F(TrayRules, BuildFailureIsReported) {
   fake.tray_failure = "no status area";
   const Status built = build_tray(shell, tray_record(true, png));

@@ -13,9 +13,9 @@ namespace {
 // The low-level hook procedure takes no context; one hook thread per process.
 KeySink hook_sink{};
 
-void report(std::promise<bool>& ready, bool installed) {
+void report(std::promise<HookReport>& ready, bool installed) {
   try {
-    ready.set_value(installed);
+    ready.set_value(HookReport{installed, {}});
   } catch (const std::future_error&) {
     // Nobody is waiting any more.
   }
@@ -78,7 +78,7 @@ void watch_session_changes() {
 
 }  // namespace
 
-void run_keyboard_hook(std::promise<bool> ready, KeySink sink) {
+void run_keyboard_hook(std::promise<HookReport> ready, KeySink sink) {
   name_this_thread("keyboard-hook");
   hook_sink = sink;
   HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, GetModuleHandleW(nullptr), 0);

@@ -51,6 +51,9 @@ Status build_linux_tray(const TrayConfig& config, std::string_view identifier, L
 // Sets a check entry's mark without reporting it as chosen; nothing before the tray exists.
 void set_linux_tray_checked(std::string_view id, bool checked);
 
+// Replaces the tooltip and the title; nothing before the tray exists.
+void set_linux_tray_tooltip(std::string_view text);
+
 // Takes the icon out of the panel; called as the program ends.
 void remove_linux_tray();
 

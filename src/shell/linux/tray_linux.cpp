@@ -24,7 +24,8 @@ struct LinuxTray {
   std::map<std::string, GtkWidget*, std::less<>> items;
   GdkPixbuf* image = nullptr;
   GtkStatusIcon* fallback_icon = nullptr;
-  bool updating = false;  // set while the program itself changes a check mark
+  std::string shown_icon;  // the icon name the indicator shows
+  bool updating = false;   // set while the program itself changes a check mark
 };
 
 LinuxTray* the_tray = nullptr;
@@ -190,6 +191,7 @@ Status build_linux_tray(const TrayConfig& config, std::string_view identifier, L
                   std::string(THEMED_TRAY_ICON) + " icon\n")
               << std::flush;
   the_tray = tray;
+  tray->shown_icon = shown_icon;
 
   tray->menu = build_menu(*tray);
   // Hosts that show no tooltip of their own show the title; it carries the tooltip.
@@ -211,6 +213,22 @@ void set_linux_tray_checked(std::string_view id, bool checked) {
   the_tray->updating = true;
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
   the_tray->updating = false;
+}
+
+void set_linux_tray_tooltip(std::string_view text) {
+  if (the_tray == nullptr) return;
+  the_tray->config.tooltip = std::string(text);
+  const char* tooltip = the_tray->config.tooltip.c_str();
+  if (the_tray->indicator != nullptr) {
+    app_indicator_set_title(the_tray->indicator, tooltip);
+    app_indicator_set_icon_full(the_tray->indicator, the_tray->shown_icon.c_str(), tooltip);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (the_tray->fallback_icon != nullptr) {
+    gtk_status_icon_set_title(the_tray->fallback_icon, tooltip);
+    gtk_status_icon_set_tooltip_text(the_tray->fallback_icon, tooltip);
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void remove_linux_tray() {

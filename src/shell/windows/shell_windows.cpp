@@ -246,6 +246,10 @@ void set_tray_checked(Shell& shell, std::string_view id, bool checked) {
   if (shell.tray) set_tray_checked(*shell.tray, id, checked);
 }
 
+void set_tray_tooltip(Shell& shell, std::string_view text) {
+  if (shell.tray) set_tray_tooltip(*shell.tray, text);
+}
+
 Status open_in_browser(Shell&, std::string_view url) { return open_url(url); }
 
 Status set_login_item(Shell&, bool enable) {

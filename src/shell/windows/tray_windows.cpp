@@ -187,6 +187,15 @@ bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked) {
   return false;
 }
 
+void set_tray_tooltip(WindowsTray& tray, std::string_view text) {
+  tray.tooltip = widen(text);
+  if (!tray.added) return;
+  NOTIFYICONDATAW data = icon_data(tray);
+  data.uFlags = NIF_TIP | NIF_SHOWTIP;
+  lstrcpynW(data.szTip, tray.tooltip.c_str(), ARRAYSIZE(data.szTip));
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
 void remove_tray(WindowsTray& tray) {
   if (!tray.added) return;
   NOTIFYICONDATAW data = icon_data(tray);

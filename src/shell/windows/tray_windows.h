@@ -38,6 +38,9 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
 // Sets the check mark of a check entry; false when no entry has that id.
 bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked);
 
+// Replaces the tooltip, cut to what the notification area holds.
+void set_tray_tooltip(WindowsTray& tray, std::string_view text);
+
 // Removes the icon from the notification area; also done when the last
 // reference goes.
 void remove_tray(WindowsTray& tray);

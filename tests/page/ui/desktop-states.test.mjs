@@ -14,6 +14,11 @@ describe('start-up states', () => {
       expect: { error: 'Keyboard hook failed: access denied.', status: 'Keyboard unavailable' },
     },
     {
+      name: 'a listener that hears only some apps says how to hear every one, and keeps listening',
+      bridge: { hookNotice: "Plinkmoor hears only some apps' keys." },
+      expect: { error: "Plinkmoor hears only some apps' keys.", status: 'Listening across your apps' },
+    },
+    {
       name: 'outside the packaged build launch at login is disabled with its text',
       bridge: { packaged: false },
       expect: {

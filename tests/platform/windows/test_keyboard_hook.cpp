@@ -93,12 +93,12 @@ TEST(KeyboardHookWine, TypedKeysArriveAsScanCodesWithTheirExtendedAndUpFlags) {
     }
   });
 
-  std::promise<bool> ready;
+  std::promise<HookReport> ready;
   auto installed = ready.get_future();
   std::thread(run_keyboard_hook, std::move(ready), KeySink{count_hook_event, forward_hook_key, forward_session_change})
       .detach();
   ASSERT_EQ(installed.wait_for(10s), std::future_status::ready);
-  ASSERT_TRUE(installed.get());
+  ASSERT_TRUE(installed.get().installed);
 
   HWND window = CreateWindowExW(0, L"EDIT", L"typing target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
                                 nullptr, nullptr, nullptr, nullptr);
