@@ -165,10 +165,10 @@ void note_event(FullscreenWatch& watch, const xcb_generic_event_t& event, Work& 
   // Errors (type 0) are answers to requests about windows already gone.
 }
 
-gboolean on_readable(gint, GIOCondition, gpointer data) {
-  auto& watch = *static_cast<FullscreenWatch*>(data);
-  // Deciding makes requests, and events that arrive meanwhile wait in XCB's
-  // queue, where the socket no longer shows them: read until none is left.
+// Handles every event waiting; false once the X server is gone. Deciding
+// makes requests, and events that arrive meanwhile wait in XCB's queue, where
+// the socket no longer shows them: reads until none is left.
+bool drain(FullscreenWatch& watch) {
   for (;;) {
     Work work;
     bool any = false;
@@ -179,17 +179,23 @@ gboolean on_readable(gint, GIOCondition, gpointer data) {
     }
     if (xcb_connection_has_error(watch.connection)) {
       // The X server went away: nothing is in front any more.
-      watch.source = 0;
       if (watch.answer != false) {
         watch.answer = false;
         watch.changed(false);
       }
-      return G_SOURCE_REMOVE;
+      return false;
     }
-    if (!any) return G_SOURCE_CONTINUE;
+    if (!any) return true;
     if (work.follow) follow_active_window(watch);
     if (work.decide) decide(watch);
   }
+}
+
+gboolean on_readable(gint, GIOCondition, gpointer data) {
+  auto& watch = *static_cast<FullscreenWatch*>(data);
+  if (drain(watch)) return G_SOURCE_CONTINUE;
+  watch.source = 0;
+  return G_SOURCE_REMOVE;
 }
 
 void close_connection(FullscreenWatch& watch) {
@@ -231,6 +237,8 @@ Result<std::shared_ptr<FullscreenWatch>> start_fullscreen_watch(std::function<vo
   select_changes(*watch, watch->root, XCB_EVENT_MASK_PROPERTY_CHANGE);
   follow_active_window(*watch);
   decide(*watch);
+  // What changed while the first answer was made is already in XCB's queue.
+  if (!drain(*watch)) return Outcome::fail("the X server closed the connection");
   watch->source = g_unix_fd_add(xcb_get_file_descriptor(watch->connection), G_IO_IN, on_readable, watch.get());
   return Outcome::ok(std::move(watch));
 }
