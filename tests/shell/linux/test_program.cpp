@@ -480,6 +480,10 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
   x.make_active(game);
   ASSERT_TRUE(eventually([&] { return probe("quiet") == json::parse(R"([{"quiet":true}])"); })) << probe("quiet");
   EXPECT_EQ(bridge("getState")["value"]["quiet"], true);
+  const TrayItemAddress item = tray_item();
+  EXPECT_TRUE(eventually([&] {
+    return tray_host->item_property(item, "Title") == "Plinkmoor \xC2\xB7 quiet while a full-screen app is in front";
+  })) << tray_host->item_property(item, "Title");
   EXPECT_EQ(bridge("getState")["value"]["settings"]["enabled"], true);
   {
     SinkRecorder recorder(session.root.path / "quiet.raw");
@@ -502,6 +506,9 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("quiet"), json::parse(R"([{"quiet":true},{"quiet":false}])"));
+  EXPECT_TRUE(eventually([&] {
+    return tray_host->item_property(item, "Title") == "Plinkmoor \xC2\xB7 keyboard sounds";
+  })) << tray_host->item_property(item, "Title");
 
   // With the setting off, full screen is not a reason to be quiet.
   ASSERT_TRUE(bridge("update", json::array({{{"quietFullscreen", false}}}))["ok"]);
