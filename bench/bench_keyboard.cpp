@@ -1,5 +1,5 @@
 // The keyboard listener's costs: the hook callback's work (count, pack, push),
-// the dispatcher's work per key, and how long a key waits from its push to the
+// the dispatcher's work per key (and its quiet check), and how long a key waits from its push to the
 // return of play_voice while saves keep taking the settings lock.
 
 #include <benchmark/benchmark.h>
@@ -111,6 +111,30 @@ void BM_DispatchRepeat(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DispatchRepeat);
+
+// The quiet check each key pays: one relaxed load of the flag the main thread
+// keeps, never a question to the window system.
+void BM_QuietCheck(benchmark::State& state) {
+  const auto shared = unfocused_shared();
+  for (auto _ : state) benchmark::DoNotOptimize(shared->quiet.load(std::memory_order_relaxed));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuietCheck);
+
+// A key while a full-screen app is in front: held-key set, naming and the
+// settings copy, then dropped at the flag, with no sound and no event.
+void BM_DispatchKeyWhileQuiet(benchmark::State& state) {
+  const auto shared = unfocused_shared();
+  shared->quiet = true;
+  KeystrokeDispatcher dispatcher = bench_dispatcher(shared);
+  bool up = false;
+  for (auto _ : state) {
+    dispatch_key(dispatcher, up ? KEY_A_UP : KEY_A);
+    up = !up;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DispatchKeyWhileQuiet);
 
 double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());

@@ -62,5 +62,6 @@ inline constexpr WindowRecord main_window{
 
 inline constexpr std::string_view tray_id = "main";
 inline constexpr std::string_view tray_tooltip = "Plinkmoor \u00b7 keyboard sounds";
+inline constexpr std::string_view tray_quiet_tooltip = "Plinkmoor \u00b7 quiet while a full-screen app is in front";
 
 }  // namespace config

@@ -9,8 +9,10 @@
 #include "audio/engine.h"
 #include "config.h"
 #include "keyboard/keyboard_listener.h"
+#include "platform/fullscreen_watch.h"
 #include "resources.h"
 #include "shell/commands.h"
+#include "shell/quiet.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "shell/window.h"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
   }
   // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
+  // Kept for the life of the process; absent where the OS cannot tell.
+  std::shared_ptr<FullscreenWatch> fullscreen_watch;
 
   ShellHandlers handlers;
   // A second launch brings the window back.
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     if (shared) handle_tray_menu(shell, *shared, id);
   };
   handlers.tray_icon = handle_tray_icon;
-  handlers.startup = [&shared](Shell& shell) -> Status {
+  handlers.startup = [&shared, &fullscreen_watch](Shell& shell) -> Status {
     StartupSteps steps;
     steps.start_engine = start_engine;
     steps.build_tray = [&shell](bool enabled) {
@@ -66,6 +70,13 @@ int main(int argc, char** argv) {
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);
     shared = *started;
+    // Answers at once, on this thread. Without it Plinkmoor is simply never quiet.
+    auto watch = start_fullscreen_watch(
+        [&shell, state = shared](bool fullscreen) { set_fullscreen_in_front(shell, *state, fullscreen); });
+    if (watch)
+      fullscreen_watch = *watch;
+    else
+      std::cerr << "Full-screen watch unavailable: " << watch.error << std::endl;
     return success();
   };
 

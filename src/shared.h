@@ -25,6 +25,12 @@ struct Shared {
   // shown but refused the focus (focus-stealing prevention, a start at login)
   // must not silence every key.
   std::atomic<bool> window_focused{false};
+
+  // Both written on the main thread. `fullscreen_in_front` is the OS's answer
+  // (another program's full-screen window is in front); `quiet` is what the
+  // dispatcher reads: that answer while the quietFullscreen setting is on.
+  std::atomic<bool> fullscreen_in_front{false};
+  std::atomic<bool> quiet{false};
 };
 
 std::string read_hook_error(Shared& shared);

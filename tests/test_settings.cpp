@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 const std::string DEFAULT_TEXT =
-    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})";
+    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})";
 
 struct Recorder {
   std::vector<bool> login_calls;
@@ -111,6 +111,25 @@ TEST(SettingsModel, NormalizeTakesEachInvalidMemberAsItsDefault) {
   }
 }
 
+TEST(SettingsModel, QuietFullscreenTakesOnlyABooleanAndDefaultsToOn) {
+  struct Case {
+    const char* input;
+    bool expected;
+  };
+  const Case cases[] = {
+      {R"({"quietFullscreen":true})", true},  {R"({"quietFullscreen":false})", false},
+      {R"({"quietFullscreen":"yes"})", true}, {R"({"quietFullscreen":null})", true},
+      {R"({"quietFullscreen":0})", true},
+  };
+  for (const auto& c : cases) {
+    const Settings s = normalize_settings(json::parse(c.input));
+    EXPECT_EQ(s.quiet_fullscreen, c.expected) << c.input;
+    EXPECT_THAT(serialize_settings(s), ::testing::EndsWith(c.expected ? R"("startup":false,"quietFullscreen":true})"
+                                                                      : R"("startup":false,"quietFullscreen":false})"))
+        << c.input;
+  }
+}
+
 TEST_F(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
   EXPECT_EQ(load_settings(store.path), Settings{});
   EXPECT_FALSE(std::filesystem::exists(store.path));
@@ -132,6 +151,31 @@ TEST_F(SettingsFile, MembersAreReadOneByOne) {
   expected.enabled = false;
   expected.variation = false;
   EXPECT_EQ(load_settings(store.path), expected);
+}
+
+TEST_F(SettingsFile, AFileFromBeforeQuietFullscreenLoadsWithItOnAndStaysAsWrittenUntilAChange) {
+  const std::string old =
+      R"({"enabled":false,"volume":20.0,"sound":"ink","variation":true,"release":true,"startup":false})";
+  write_text(store.path, old);
+  store.current = load_settings(store.path);
+  EXPECT_FALSE(store.current.enabled);
+  EXPECT_TRUE(store.current.quiet_fullscreen);
+  EXPECT_EQ(file_text(), old);
+  ASSERT_TRUE(update(json{{"quietFullscreen", false}}));
+  EXPECT_EQ(
+      file_text(),
+      R"({"enabled":false,"volume":20.0,"sound":"ink","variation":true,"release":true,"startup":false,"quietFullscreen":false})");
+}
+
+TEST_F(SettingsFile, AQuietFullscreenPatchOfTheWrongTypeTurnsItBackOn) {
+  for (const json& patch : {json("yes"), json(nullptr), json(1)}) {
+    store.current = Settings{};
+    store.current.quiet_fullscreen = false;
+    const auto updated = update(json{{"quietFullscreen", patch}});
+    ASSERT_TRUE(updated) << patch;
+    EXPECT_TRUE(updated->quiet_fullscreen) << patch;
+    EXPECT_TRUE(load_settings(store.path).quiet_fullscreen) << patch;
+  }
 }
 
 TEST_F(SettingsFile, WrittenFileReadsBackIdentically) {
@@ -161,17 +205,19 @@ TEST_F(SettingsFile, PatchesMergeShallowlyAndInvalidMembersTakeDefaults) {
   };
   const Case cases[] = {
       {R"({"volume":60})",
-       R"({"enabled":true,"volume":60.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+       R"({"enabled":true,"volume":60.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
       {R"({"volume":null})",
-       R"({"enabled":true,"volume":45.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+       R"({"enabled":true,"volume":45.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
       {R"({"sound":"nope"})",
-       R"({"enabled":true,"volume":70.0,"sound":"cream","variation":true,"release":true,"startup":false})"},
+       R"({"enabled":true,"volume":70.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
       {R"({"theme":"dark","enabled":false})",
-       R"({"enabled":false,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
-      {"null", R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
-      {"5", R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+       R"({"enabled":false,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
+      {"null",
+       R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
+      {"5",
+       R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
       {"[{\"volume\":1}]",
-       R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false})"},
+       R"({"enabled":true,"volume":70.0,"sound":"thock","variation":true,"release":true,"startup":false,"quietFullscreen":true})"},
   };
   for (const auto& c : cases) {
     store.current = Settings{};

@@ -117,7 +117,19 @@ TEST_F(Startup, FirstUpdateCreatesTheMissingTestDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder));  // start-up creates nothing
   const auto updated = update_settings((*shared)->settings, nlohmann::json{{"volume", 60}}, {});
   ASSERT_TRUE(updated) << updated.error;
-  EXPECT_EQ(read_text(folder / "settings.json"),
-            R"({"enabled":true,"volume":60.0,"sound":"cream","variation":true,"release":true,"startup":false})");
+  EXPECT_EQ(
+      read_text(folder / "settings.json"),
+      R"({"enabled":true,"volume":60.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})");
   EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp"));
+}
+
+TEST_F(Startup, AFileFromBeforeQuietFullscreenStartsWithItOnAndIsNotRewritten) {
+  const std::string old =
+      R"({"enabled":true,"volume":30.0,"sound":"ink","variation":false,"release":true,"startup":false})";
+  write_text(folder.path / "settings.json", old);
+  const auto shared = run_startup(steps(), diagnostics);
+  ASSERT_TRUE(shared) << shared.error;
+  EXPECT_TRUE((*shared)->settings.current.quiet_fullscreen);
+  EXPECT_EQ((*shared)->settings.current.volume, 30.0);
+  EXPECT_EQ(read_text(folder.path / "settings.json"), old);
 }

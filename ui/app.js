@@ -23,8 +23,13 @@ async function startDesktop() {
     bridge.onKey(playNativeKey);
     bridge.onSettings(applySettings);
     bridge.onError((message) => showError(String(message)));
+    bridge.onQuiet((payload) => {
+      state.quiet = Boolean(payload?.quiet);
+      render();
+    });
     const start = await bridge.getState();
     state.settings = start.settings;
+    state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
     // A listener that hears only some apps works, and says how to hear every one.

@@ -51,6 +51,7 @@
     onKey: (callback) => subscribe('keystroke', callback),
     onSettings: (callback) => subscribe('settings', callback),
     onError: (callback) => subscribe('app-error', callback),
+    onQuiet: (callback) => subscribe('quiet', callback),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

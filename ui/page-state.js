@@ -7,6 +7,8 @@ import { DEFAULT_SETTINGS } from './settings-defaults.js';
 export const state = {
   settings: { ...DEFAULT_SETTINGS },
   hookError: '',
+  // Another app is full screen in front and the native half keeps quiet.
+  quiet: false,
   previewing: false,
   ready: false,
   native: false,

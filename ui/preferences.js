@@ -4,7 +4,7 @@ import { showInfo } from './notices.js';
 import { $, addView, bridge, state } from './page-state.js';
 import { update } from './settings.js';
 
-const TOGGLES = ['variation', 'release', 'startup'];
+const TOGGLES = ['variation', 'release', 'startup', 'quietFullscreen'];
 const TRAY_IN_PREVIEW = 'Tray controls are available in the desktop app.';
 
 function draw() {

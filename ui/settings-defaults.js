@@ -9,9 +9,10 @@ export const DEFAULT_SETTINGS = Object.freeze({
   variation: true,
   release: true,
   startup: false,
+  quietFullscreen: true,
 });
 
-const SWITCHES = Object.freeze(['enabled', 'variation', 'release', 'startup']);
+const SWITCHES = Object.freeze(['enabled', 'variation', 'release', 'startup', 'quietFullscreen']);
 
 /**
  * A settings record from `stored`, member by member as the native half reads

@@ -14,7 +14,8 @@ function showVolume(volume) {
 function listenerStatus() {
   if (!bridge) return 'Browser preview';
   if (state.hookError) return 'Keyboard unavailable';
-  return state.settings.enabled ? 'Listening across your apps' : 'Sounds paused';
+  if (!state.settings.enabled) return 'Sounds paused';
+  return state.quiet ? 'Quiet (full-screen app)' : 'Listening across your apps';
 }
 
 function draw() {

@@ -56,6 +56,8 @@ void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chro
   const auto settings = snapshot_settings(dispatcher.shared->settings);
   if (!settings) return;
   if (!settings->enabled) return;
+  // A full-screen app in front silences keys as sounds off does, setting untouched.
+  if (dispatcher.shared->quiet.load(std::memory_order_relaxed)) return;
   // While the main window has the focus the page hears and plays the keys itself.
   if (dispatcher.shared->window_focused.load(std::memory_order_relaxed)) return;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The consumer side of the keyboard listener: one thread that takes each key
 // transition from the key queue in order, drops auto-repeats and stray
-// releases, names and classifies the key, applies the mute and focus rules,
+// releases, names and classifies the key, applies the mute, quiet and focus rules,
 // starts the native sound and then tells the page with `keystroke`.
 
 #include <chrono>

@@ -70,14 +70,20 @@ Settings normalize_settings(const json& value) {
   s.variation = boolean_or(value, "variation", defaults.variation);
   s.release = boolean_or(value, "release", defaults.release);
   s.startup = boolean_or(value, "startup", defaults.startup);
+  s.quiet_fullscreen = boolean_or(value, "quietFullscreen", defaults.quiet_fullscreen);
   return s;
 }
 
 json settings_to_json(const Settings& s) {
   // ordered_json would keep order too, but the record always goes out through
   // serialize_settings; this form is for merging, where order does not matter.
-  return json{{"enabled", s.enabled},     {"volume", s.volume},   {"sound", SOUND_IDS[s.sound]},
-              {"variation", s.variation}, {"release", s.release}, {"startup", s.startup}};
+  return json{{"enabled", s.enabled},
+              {"volume", s.volume},
+              {"sound", SOUND_IDS[s.sound]},
+              {"variation", s.variation},
+              {"release", s.release},
+              {"startup", s.startup},
+              {"quietFullscreen", s.quiet_fullscreen}};
 }
 
 std::string serialize_settings(const Settings& s) {
@@ -91,6 +97,8 @@ std::string serialize_settings(const Settings& s) {
   text += boolean_text(s.release);
   text += ",\"startup\":";
   text += boolean_text(s.startup);
+  text += ",\"quietFullscreen\":";
+  text += boolean_text(s.quiet_fullscreen);
   text += "}";
   return text;
 }

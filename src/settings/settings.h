@@ -21,6 +21,7 @@ struct Settings {
   bool variation = true;
   bool release = true;
   bool startup = false;
+  bool quiet_fullscreen = true;  // "quietFullscreen": silent while another app is full screen in front
 
   bool operator==(const Settings&) const = default;
 };
@@ -30,11 +31,12 @@ inline constexpr std::string_view POISONED_LOCK_TEXT = "poisoned lock: another t
 // Any JSON value to a valid record; invalid members take their defaults one by one.
 Settings normalize_settings(const nlohmann::json& value);
 
-// The record as a JSON object with the six members in order.
+// The record as a JSON object with its members.
 nlohmann::json settings_to_json(const Settings& settings);
 
-// One line of compact JSON: {"enabled":true,"volume":45.0,...}; the volume in
-// the shortest form that reads back to the same double, always with a fraction.
+// One line of compact JSON: {"enabled":true,"volume":45.0,...}, members in
+// the order they were added; the volume in the shortest form that reads back
+// to the same double, always with a fraction.
 std::string serialize_settings(const Settings& settings);
 
 // A real file is under 200 bytes; anything beyond this is not a settings file.

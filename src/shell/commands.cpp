@@ -148,6 +148,8 @@ std::string state_json(Shared& shared) {
   text += ",\"packaged\":true";
   text += ",\"nativeAudio\":";
   text += shared.audio ? "true" : "false";
+  text += ",\"quiet\":";
+  text += shared.quiet.load() ? "true" : "false";
   text += "}";
   return text;
 }

@@ -1,5 +1,7 @@
 #include "shell/settings_change.h"
 
+#include "shell/quiet.h"
+
 Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
   SettingsEffects effects;
   effects.set_login_item = [&shell](bool enable) { return set_login_item(shell, enable); };
@@ -7,5 +9,7 @@ Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::j
   effects.announce = [&shell](const Settings& settings) {
     emit_event(shell, "settings", serialize_settings(settings));
   };
-  return update_settings(shared.settings, patch, effects);
+  auto updated = update_settings(shared.settings, patch, effects);
+  if (updated) refresh_quiet(shell, shared);
+  return updated;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The one way the running program changes the settings: through the store's
 // update, with its effects on this desktop (the login item, the tray's
-// "Keyboard sounds" mark, the page's `settings` event).
+// "Keyboard sounds" mark, the page's `settings` event, whether a full-screen
+// app makes it quiet).
 
 #include <nlohmann/json.hpp>
 

@@ -55,6 +55,12 @@ void show_hook_notice(Shell& shell, Shared& shared) {
   if (const std::string notice = read_hook_notice(shared); !notice.empty()) set_tray_tooltip(shell, notice);
 }
 
+std::string tray_tooltip_now(Shared& shared) {
+  if (shared.quiet.load()) return std::string(config::tray_quiet_tooltip);
+  if (std::string notice = read_hook_notice(shared); !notice.empty()) return notice;
+  return std::string(config::tray_tooltip);
+}
+
 void toggle_sounds(Shell& shell, Shared& shared) {
   const nlohmann::json patch = {{"enabled", !enabled_for_toggle(shared)}};
   if (const auto updated = change_settings(shell, shared, patch); !updated)

@@ -25,6 +25,10 @@ void handle_tray_icon(Shell& shell, const TrayIconEvent& event);
 // becomes the tray's tooltip, where the user meets it without opening the window.
 void show_hook_notice(Shell& shell, Shared& shared);
 
+// The tooltip for now: the quiet text while quiet (it passes), else the
+// listener's notice when there is one (it lasts), else the product's own.
+std::string tray_tooltip_now(Shared& shared);
+
 // Flips `enabled` through the settings update; on failure the page gets
 // `app-error` with the update's text and the settings stay as they were.
 void toggle_sounds(Shell& shell, Shared& shared);

@@ -263,6 +263,21 @@ TEST_F(Dispatcher, NothingWhileTheMainWindowHasTheFocus) {
   EXPECT_TRUE(plays.empty());
 }
 
+TEST_F(Dispatcher, NothingWhileQuietAndEverythingOnceQuietEnds) {
+  KeystrokeDispatcher d = dispatcher();
+  shared->quiet = true;
+  dispatch_key(d, press(A));
+  dispatch_key(d, release(A));
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(plays.empty());
+  EXPECT_TRUE(shared->settings.current.enabled);  // quiet is not a pause
+  shared->quiet = false;
+  dispatch_key(d, press(A));
+  dispatch_key(d, release(A));
+  EXPECT_EQ(summary(), (std::vector<std::string>{"KeyA down native", "KeyA up native"}));
+  EXPECT_EQ(plays.size(), 2u);
+}
+
 TEST_F(Dispatcher, HeldKeysOutlastAPauseAndAFocusChange) {
   KeystrokeDispatcher d = dispatcher();
   set_settings({{"enabled", false}});

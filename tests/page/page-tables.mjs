@@ -18,10 +18,10 @@ const codes = new Set([
   ...process.argv.slice(2),
 ]);
 
-const { enabled, volume, sound, variation, release, startup } = DEFAULT_SETTINGS;
+// Every member, so a member only one half knows fails the native test.
 const tables = {
   soundIds: [...SOUND_IDS],
-  defaults: { enabled, volume, sound, variation, release, startup },
+  defaults: { ...DEFAULT_SETTINGS },
   keyboardCodes: rows.flat().map((key) => key.code),
   keyKinds: Object.fromEntries([...codes].map((code) => [code, kindFor(code)])),
 };

@@ -15,7 +15,7 @@ using nlohmann::json;
 namespace {
 
 const std::string DEFAULT_SETTINGS =
-    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})";
+    R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})";
 
 class Commands : public ::testing::Test {
  protected:
@@ -79,9 +79,10 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
   EXPECT_EQ(*answer, "false");
 }
 
-TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
-  EXPECT_EQ(*call("get_state"), R"({"settings":)" + DEFAULT_SETTINGS +
-                                    R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false})");
+TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
+  EXPECT_EQ(*call("get_state"),
+            R"({"settings":)" + DEFAULT_SETTINGS +
+                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -92,6 +93,8 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedAndNativeAudio) {
   EXPECT_EQ(state["settings"]["volume"], 12.5);
   EXPECT_EQ(state["packaged"], true);
   EXPECT_EQ(state["nativeAudio"], false);
+  shared->quiet = true;
+  EXPECT_EQ(json::parse(*call("get_state"))["quiet"], true);
 }
 
 // A listener that hears only some applications says so beside a working hook.
@@ -116,7 +119,7 @@ TEST_F(Commands, SetSettingsSavesAnswersTheRecordAndAnnouncesIt) {
   const auto answer = call("set_settings", {{"patch", {{"volume", 80}, {"sound", "mx-blue"}}}});
   ASSERT_TRUE(answer) << answer.error;
   const std::string expected =
-      R"({"enabled":true,"volume":80.0,"sound":"mx-blue","variation":true,"release":true,"startup":false})";
+      R"({"enabled":true,"volume":80.0,"sound":"mx-blue","variation":true,"release":true,"startup":false,"quietFullscreen":true})";
   EXPECT_EQ(*answer, expected);
   EXPECT_EQ(read_text(shared->settings.path), expected);
   EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"settings", expected}}));

@@ -14,7 +14,7 @@ describe('desktop bridge', () => {
     assert.equal(await page.evaluate(() => 'plinkmoor' in window), false);
   });
 
-  test('offers its ten members in order', async () => {
+  test('offers its eleven members in order', async () => {
     const page = await openWithShell();
     assert.deepEqual(await page.evaluate(() => Object.keys(window.plinkmoor)), [
       'getState',
@@ -27,6 +27,7 @@ describe('desktop bridge', () => {
       'onKey',
       'onSettings',
       'onError',
+      'onQuiet',
     ]);
   });
 
@@ -167,10 +168,11 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [] };
+      const heard = { keys: [], settings: [], errors: [], quiet: [] };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));
+      window.plinkmoor.onQuiet((payload) => heard.quiet.push(payload));
       if (typeof stopKeys !== 'function') throw new Error('no unsubscribe function');
       // Asked to stop before the subscription is in place: it still goes away.
       const stopping = stopKeys();
@@ -179,10 +181,16 @@ describe('desktop bridge', () => {
       stand.emit('keystroke', { kind: 'key', code: 'KeyA', up: false, native: true });
       stand.emit('settings', { enabled: false });
       stand.emit('app-error', 'Not a directory (os error 20)');
+      stand.emit('quiet', { quiet: true });
       return { heard, listening: stand.listening('keystroke') };
     });
     assert.deepEqual(seen, {
-      heard: { keys: [], settings: [{ enabled: false }], errors: ['Not a directory (os error 20)'] },
+      heard: {
+        keys: [],
+        settings: [{ enabled: false }],
+        errors: ['Not a directory (os error 20)'],
+        quiet: [{ quiet: true }],
+      },
       listening: 0,
     });
   });

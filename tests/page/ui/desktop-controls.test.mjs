@@ -75,6 +75,48 @@ describe('controls', () => {
     assert.equal(await banner(page), null);
   });
 
+  test('the full-screen switch saves through update and follows the native settings', async () => {
+    const page = sharedPage();
+    await page.click('[data-view="settings"]');
+    assert.equal(await page.isChecked('#quietFullscreen'), true);
+    const row = page.locator('.setting-row', { has: page.locator('#quietFullscreen') });
+    assert.equal(await row.locator('label[for="quietFullscreen"]').textContent(), 'Quiet in full-screen apps');
+    assert.equal(
+      await row.locator('.setting-description').textContent(),
+      'Games, films and presentations stay silent.',
+    );
+    await page.click('#quietFullscreen');
+    await page.click('#quietFullscreen');
+    await settle(page);
+    assert.deepEqual(await callsOf(page, 'update'), [[{ quietFullscreen: false }], [{ quietFullscreen: true }]]);
+    await page.evaluate(() =>
+      window.bridgeStub.emit('settings', {
+        enabled: true,
+        volume: 45,
+        sound: 'cream',
+        variation: true,
+        release: true,
+        startup: false,
+        quietFullscreen: false,
+      }),
+    );
+    await page.waitForFunction(() => !document.getElementById('quietFullscreen').checked);
+  });
+
+  test('the quiet event shows in the status well and its end gives the status back', async () => {
+    const page = sharedPage();
+    assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
+    await page.evaluate(() => window.bridgeStub.emit('quiet', { quiet: true }));
+    assert.equal(await text(page, 'listener-status'), 'Quiet (full-screen app)');
+    await page.click('#enabled');
+    assert.equal(await text(page, 'listener-status'), 'Sounds paused');
+    await page.click('#enabled');
+    assert.equal(await text(page, 'listener-status'), 'Quiet (full-screen app)');
+    await page.evaluate(() => window.bridgeStub.emit('quiet', { quiet: false }));
+    assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
+    assert.equal(await banner(page), null);
+  });
+
   test('a failed save shows its message and re-reads the native settings', async () => {
     const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));

@@ -39,6 +39,11 @@ describe('start-up states', () => {
       },
     },
     {
+      name: 'a full-screen app in front at start-up shows as quiet',
+      bridge: { quiet: true },
+      expect: { error: null, status: 'Quiet (full-screen app)' },
+    },
+    {
       name: 'a failed state read reports the start-up failure',
       bridge: { fail: { getState: 'Command channel closed.' } },
       expect: { error: 'Could not initialize Plinkmoor: Command channel closed.' },

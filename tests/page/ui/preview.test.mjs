@@ -111,6 +111,7 @@ describe('browser preview start-up', () => {
       variation: true,
       release: true,
       startup: false,
+      quietFullscreen: true,
     });
     await page.reload();
     await waitReady(page);

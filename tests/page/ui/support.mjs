@@ -90,6 +90,7 @@ export async function resetDesktop(page, settings = {}) {
       variation: true,
       release: true,
       startup: false,
+      quietFullscreen: true,
       ...patch,
     };
     const stub = window.bridgeStub;
@@ -97,6 +98,7 @@ export async function resetDesktop(page, settings = {}) {
     stub.answerPlay(true);
     stub.setNative(record);
     stub.emit('settings', record);
+    stub.emit('quiet', { quiet: false });
     window.dispatchEvent(new Event('blur'));
     for (const strip of ['error', 'notice']) {
       document.getElementById(strip).textContent = '';

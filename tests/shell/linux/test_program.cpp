@@ -37,7 +37,8 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(first["value"]["nativeAudio"], true);
   EXPECT_EQ(
       first["value"]["settings"],
-      json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
+      json::parse(
+          R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})"));
   // Start-up is over before the page is served: later answers agree.
   g_usleep(500 * 1000);
   EXPECT_EQ(bridge("getState"), first);
@@ -45,7 +46,7 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","setBank","play","audioStats","openLink","onKey","onSettings","onError"],
+              ["getState","update","hide","setBank","play","audioStats","openLink","onKey","onSettings","onError","onQuiet"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
@@ -70,7 +71,7 @@ TEST_F(Program, SettingsRoundTripSavesAndAnnounces) {
   const json answer = bridge("update", json::array({{{"volume", 12}, {"sound", "mx-blue"}}}));
   ASSERT_TRUE(answer["ok"]) << answer;
   const json expected = json::parse(
-      R"({"enabled":true,"volume":12.0,"sound":"mx-blue","variation":true,"release":true,"startup":false})");
+      R"({"enabled":true,"volume":12.0,"sound":"mx-blue","variation":true,"release":true,"startup":false,"quietFullscreen":true})");
   EXPECT_EQ(answer["value"], expected);
   EXPECT_TRUE(eventually([&] { return probe("settings") == json::array({expected}); }));
   EXPECT_EQ(json::parse(read_text(session.data / "settings.json")), expected);
@@ -462,6 +463,66 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   g_usleep(800 * 1000);
   EXPECT_EQ(probe("keystroke").size(), 6u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
+}
+
+// Another program's full-screen window in front makes the program quiet
+// without pausing it; leaving full screen brings the sound back at once.
+TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
+  start();
+  ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
+  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
+  EXPECT_EQ(bridge("getState")["value"]["quiet"], false);
+
+  // The test plays the window manager: the game's window is active and full screen.
+  const unsigned long game = x.open_other_window();
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
+  x.set_fullscreen_state(game, true);
+  x.make_active(game);
+  ASSERT_TRUE(eventually([&] { return probe("quiet") == json::parse(R"([{"quiet":true}])"); })) << probe("quiet");
+  EXPECT_EQ(bridge("getState")["value"]["quiet"], true);
+  const TrayItemAddress item = tray_item();
+  EXPECT_TRUE(eventually([&] {
+    return tray_host->item_property(item, "Title") == "Plinkmoor \xC2\xB7 quiet while a full-screen app is in front";
+  })) << tray_host->item_property(item, "Title");
+  EXPECT_EQ(bridge("getState")["value"]["settings"]["enabled"], true);
+  {
+    SinkRecorder recorder(session.root.path / "quiet.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(5s));
+    x.type_keys({"a", "space"});
+    g_usleep(800 * 1000);
+    EXPECT_LT(recorder.stop_and_peak(), 0.01f);
+  }
+  EXPECT_TRUE(probe("keystroke").empty()) << probe("keystroke");
+
+  // Out of full screen: a key 250 ms later sounds.
+  {
+    SinkRecorder recorder(session.root.path / "loud.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(5s));
+    x.set_fullscreen_state(game, false);
+    g_usleep(250 * 1000);
+    x.type_keys({"b"});
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
+    EXPECT_EQ(probe("keystroke")[0]["native"], true);
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  }
+  EXPECT_EQ(probe("quiet"), json::parse(R"([{"quiet":true},{"quiet":false}])"));
+  EXPECT_TRUE(eventually([&] {
+    return tray_host->item_property(item, "Title") == "Plinkmoor \xC2\xB7 keyboard sounds";
+  })) << tray_host->item_property(item, "Title");
+
+  // With the setting off, full screen is not a reason to be quiet.
+  ASSERT_TRUE(bridge("update", json::array({{{"quietFullscreen", false}}}))["ok"]);
+  {
+    SinkRecorder recorder(session.root.path / "setting-off.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(5s));
+    x.set_fullscreen_state(game, true);
+    g_usleep(250 * 1000);
+    x.type_keys({"c"});
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  }
+  EXPECT_EQ(probe("quiet").size(), 2u);
+  EXPECT_EQ(bridge("getState")["value"]["quiet"], false);
 }
 
 // A window manager that refuses the program the focus (focus-stealing

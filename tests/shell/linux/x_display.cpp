@@ -20,6 +20,8 @@ XDisplay::XDisplay() {
 
 XDisplay::~XDisplay() {
   stop_refusing_focus();
+  if (named_active_)
+    XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False));
   XCloseDisplay(display_);
 }
 
@@ -254,6 +256,21 @@ void XDisplay::stop_refusing_focus() {
   XDestroyWindow(display_, wm_check_);
   XSync(display_, False);
   wm_check_ = 0;
+}
+
+void XDisplay::make_active(unsigned long window) {
+  const Window active = window;
+  XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
+                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(&active), 1);
+  XSync(display_, False);
+  named_active_ = true;
+}
+
+void XDisplay::set_fullscreen_state(unsigned long window, bool fullscreen) {
+  const Atom state = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&state), fullscreen ? 1 : 0);
+  XSync(display_, False);
 }
 
 void XDisplay::save_screen(const std::filesystem::path& file) {

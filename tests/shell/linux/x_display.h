@@ -66,10 +66,17 @@ class XDisplay {
   void refuse_focus_requests();
   void stop_refusing_focus();
 
+  // Plays a window manager's part in full screen: names `window` the active
+  // one (_NET_ACTIVE_WINDOW on the root, removed with this connection) and
+  // gives it, or takes away, _NET_WM_STATE_FULLSCREEN.
+  void make_active(unsigned long window);
+  void set_fullscreen_state(unsigned long window, bool fullscreen);
+
   // Saves the whole screen as a PNG file.
   void save_screen(const std::filesystem::path& file);
 
  private:
   struct _XDisplay* display_ = nullptr;
   unsigned long wm_check_ = 0;  // the pretend window manager's check window
+  bool named_active_ = false;   // this connection set _NET_ACTIVE_WINDOW
 };
