@@ -3,6 +3,7 @@
 
 #include <cubeb/cubeb.h>
 
+#include <atomic>
 #include <memory>
 
 #include "platform/audio_output.h"
@@ -28,6 +29,9 @@ struct CubebOutput {
   cubeb_stream* stream = nullptr;
   std::uint32_t channels = 0;
   std::uint32_t minimum_latency = 0;
+  std::uint32_t request_frames = 0;
+  bool filled_once = false;  // the device thread's own
+  std::atomic<std::uint64_t> underruns{0};
   OutputCallbacks callbacks;
 
   CubebOutput() = default;
@@ -44,6 +48,12 @@ struct CubebOutput {
 
 long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) {
   auto& out = *static_cast<CubebOutput*>(user);
+  // The server asks for a whole buffer only when it played out everything it
+  // had: at the start, and after each underrun. Running steadily it asks for
+  // a fraction of it at a time.
+  if (out.filled_once && frames >= static_cast<long>(out.request_frames))
+    out.underruns.fetch_add(1, std::memory_order_relaxed);
+  out.filled_once = true;
   const auto samples = static_cast<std::size_t>(frames) * out.channels;
   out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
   return frames;
@@ -69,6 +79,10 @@ Result<OutputConfig> open_default(CubebOutput& out) {
     return Result<OutputConfig>::fail(NO_DEVICE);
   // cubeb takes 32-bit float on every backend and converts for the device.
   config.format = "F32";
+  // The library's minimum is a conservative guess (PulseAudio: 25 ms); a
+  // sound server keeps a 10 ms stream fed dependably, and where it cannot,
+  // the engine steps the request up.
+  config.latency_frames = config.rate / 100;
   return Result<OutputConfig>::ok(config);
 }
 
@@ -82,12 +96,11 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   params.layout = CUBEB_LAYOUT_UNDEFINED;
   params.prefs = CUBEB_STREAM_PREF_NONE;
 
-  // A key's sound must start within one device period, so ask for the
-  // library's minimum rather than a comfortable default (PulseAudio: 25 ms).
-  std::uint32_t latency = 0;
-  if (cubeb_get_min_latency(out.context, &params, &latency) != CUBEB_OK || latency == 0)
-    latency = config.rate / 50;  // 20 ms where the backend cannot say
-  out.minimum_latency = latency;
+  // The library's minimum is reported beside the request, which is the caller's.
+  std::uint32_t minimum = 0;
+  if (cubeb_get_min_latency(out.context, &params, &minimum) == CUBEB_OK) out.minimum_latency = minimum;
+  const std::uint32_t latency = config.latency_frames ? config.latency_frames : config.rate / 100;
+  out.request_frames = latency;
   out.channels = config.channels;
   out.callbacks = std::move(callbacks);
 
@@ -107,6 +120,7 @@ OutputLatency latency(CubebOutput& out) {
   OutputLatency result;
   result.minimum_frames = out.minimum_latency;
   if (out.stream) cubeb_stream_get_latency(out.stream, &result.stream_frames);
+  result.underruns = out.underruns.load(std::memory_order_relaxed);
   return result;
 }
 
