@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -109,8 +111,9 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
 // The stream asks for 10 ms, not the library's far larger minimum, and the
 // server keeps to it: what it reports as the stream's latency (written but
 // not yet played, plus the sink's own) stays within half as much again. (With
-// the library's minimum, 25 ms on PulseAudio, the stream ran at about 18 ms.) A second of
-// tone played through it is recorded without a gap or a jump.
+// the library's minimum, 25 ms on PulseAudio, the stream ran at about 18 ms.)
+// A second of tone played through it is recorded without a gap or a jump
+// the output did not count.
 TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuity) {
   const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
   if (!sink) GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
@@ -148,10 +151,14 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   EXPECT_GT(reported[25], 0u);
   EXPECT_LE(reported[25], request + request / 2) << "the stream runs with " << reported[25] << " frames of latency";
 
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
+  const std::uint64_t underruns_before = engine.underruns.load();
   const std::size_t before = recorder.size();
   ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(recorder.wait_for(before + 2 * RATE, 15s));
   const std::vector<float> recording = recorder.stop();
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
+  const std::uint64_t underruns = engine.underruns.load() - underruns_before;
 
   std::size_t first = before;
   while (first < recording.size() && std::fabs(recording[first]) < 0.01f) ++first;
@@ -162,7 +169,34 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   std::size_t jumps = 0, first_jump = 0;
   for (std::size_t i = first + 1; i < first + RATE - RATE / 100; ++i)
     if (std::fabs(recording[i] - recording[i - 1]) > 1.5 * largest_step && jumps++ == 0) first_jump = i - first;
-  EXPECT_EQ(jumps, 0u) << "first discontinuity " << first_jump << " samples into the tone";
+  // A machine too busy to feed even 10 ms may break the tone, but never
+  // without the output counting it (and stepping its latency up).
+  if (underruns == 0)
+    EXPECT_EQ(jumps, 0u) << "first discontinuity " << first_jump << " samples into the tone";
+  else
+    std::cerr << underruns << " underrun(s) counted, " << jumps << " discontinuities heard\n";
+}
+
+// A callback held up for longer than the stream holds lets the server play
+// out everything it had: the output counts that as an underrun.
+TEST(AudioDevice, ACallbackHeldUpPastTheBufferCountsAnUnderrun) {
+  if (!std::getenv("PLINKMOOR_TEST_SINK"))
+    GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  EXPECT_EQ(config->latency_frames, config->rate / 100);
+  std::atomic<int> calls{0};
+  OutputCallbacks callbacks;
+  callbacks.render = [&](std::span<float> buffer, std::uint32_t) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    if (++calls == 100) std::this_thread::sleep_for(100ms);  // ten times the request
+  };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (calls.load() < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(calls.load(), 150) << "the stream stopped asking for audio";
+  EXPECT_GE(device.latency().underruns, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cubeb/cubeb.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "platform/audio_output.h"
@@ -29,8 +30,12 @@ struct CubebOutput {
   cubeb_stream* stream = nullptr;
   std::uint32_t channels = 0;
   std::uint32_t minimum_latency = 0;
+  std::uint32_t rate = 0;
   std::uint32_t request_frames = 0;
-  bool filled_once = false;  // the device thread's own
+  // Since the stream last started playing: when, and how many frames it was
+  // given. The device thread's own.
+  std::chrono::steady_clock::time_point playing_since;
+  std::uint64_t frames_given = 0;
   std::atomic<std::uint64_t> underruns{0};
   OutputCallbacks callbacks;
 
@@ -46,14 +51,30 @@ struct CubebOutput {
   }
 };
 
+// The server starts a stream once it holds a whole request, and from then on
+// plays `rate` frames a second of what it was given. When more time has
+// passed since than the frames given last (with half a request to spare for
+// the clocks' jitter), it ran dry before this callback: an underrun. It then
+// waits for a whole request again, and so does the count.
+void count_underrun(CubebOutput& out, std::chrono::steady_clock::time_point now, long frames) {
+  const auto given = static_cast<std::uint64_t>(frames);
+  if (out.frames_given >= out.request_frames) {
+    const auto played = std::chrono::duration_cast<std::chrono::microseconds>(now - out.playing_since);
+    const auto lasted = static_cast<std::uint64_t>(played.count()) * out.rate / 1000000;
+    if (lasted <= out.frames_given + out.request_frames / 2) {
+      out.frames_given += given;
+      return;
+    }
+    out.underruns.fetch_add(1, std::memory_order_relaxed);
+    out.frames_given = 0;
+  }
+  out.frames_given += given;
+  if (out.frames_given >= out.request_frames) out.playing_since = now;
+}
+
 long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) {
   auto& out = *static_cast<CubebOutput*>(user);
-  // The server asks for a whole buffer only when it played out everything it
-  // had: at the start, and after each underrun. Running steadily it asks for
-  // a fraction of it at a time.
-  if (out.filled_once && frames >= static_cast<long>(out.request_frames))
-    out.underruns.fetch_add(1, std::memory_order_relaxed);
-  out.filled_once = true;
+  count_underrun(out, std::chrono::steady_clock::now(), frames);
   const auto samples = static_cast<std::size_t>(frames) * out.channels;
   out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
   return frames;
@@ -101,6 +122,7 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   if (cubeb_get_min_latency(out.context, &params, &minimum) == CUBEB_OK) out.minimum_latency = minimum;
   const std::uint32_t latency = config.latency_frames ? config.latency_frames : config.rate / 100;
   out.request_frames = latency;
+  out.rate = config.rate;
   out.channels = config.channels;
   out.callbacks = std::move(callbacks);
 
