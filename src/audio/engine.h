@@ -37,8 +37,9 @@ struct AudioEngine {
 };
 
 // After a stream error the "audio-output" thread reopens the default output
-// with the request it first made: at once, then this long after each failed
-// try, for as long as it takes. The banks, the voice list and the rate stay.
+// with the request in force (the first one, or the larger one a latency step
+// made): at once, then this long after each failed try, for as long as it
+// takes. The banks, the voice list and the rate stay.
 inline constexpr std::chrono::seconds AUDIO_REOPEN_INTERVAL{2};
 
 // How often the "audio-output" thread reads the stream's underrun count; more
