@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build/bench) and runs every one, printing
-# its figures. With no sound server reachable, runs inside scripts/test-env.sh
+# its figures; then the key-to-sound run of the Release program (build/release). With no sound server reachable, runs inside scripts/test-env.sh
 # so the output-device benchmarks have a (null-sink) device.
 # Extra arguments go to every benchmark, e.g. --benchmark_filter=MixOutput.
 set -euo pipefail
@@ -31,6 +31,12 @@ if pactl info >/dev/null 2>&1; then
 else
   scripts/test-env.sh --quiet bash -c "build='$build'; $(declare -f run_all); run_all \"\$@\"" bench "$@" || status=1
 fi
+
+echo
+echo "== key to sound: the Release program against a trivial 10 ms player (bench/key-to-sound.sh)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKMOOR_TESTS=OFF >/dev/null
+cmake --build build/release --target plinkmoor -j "$(nproc)"
+bench/key-to-sound.sh build/release/src/plinkmoor "$build/bench/key_to_sound" || status=1
 
 echo
 echo "== page: sound preparation (bench/page-bench.mjs)"

@@ -12,6 +12,8 @@ packages=(
   # Linux desktop layer
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxcb1-dev libxcb-randr0-dev libxcb-ewmh-dev
+  # the key-to-sound benchmark (bench/key_to_sound): XTest keys and the PulseAudio simple API
+  libxtst-dev libpulse-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   # virtual desktop and input for tests and headless runs
   xvfb xdotool x11-utils dbus dbus-x11 webkit2gtk-driver openbox

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -334,6 +336,31 @@ TEST_F(SettingsFile, ConcurrentUpdatesLoseNoMember) {
   EXPECT_EQ(store.current.volume, rounds % 100);
   EXPECT_EQ(store.current.sound, rounds % SOUND_IDS.size());
   EXPECT_EQ(load_settings(store.path), store.current);
+}
+
+// The keystroke path reads the settings for every key; a save in progress
+// (its login item, its file write) must not hold that read up.
+TEST_F(SettingsFile, ASnapshotDoesNotWaitForASaveInProgress) {
+  std::promise<void> inside, finish;
+  std::shared_future<void> finished = finish.get_future().share();
+  SettingsEffects effects;
+  effects.set_login_item = [&](bool) {
+    inside.set_value();
+    finished.wait();  // the writer is stuck in the middle of its update
+    return success();
+  };
+  std::thread writer([&] { EXPECT_TRUE(update_settings(store, json{{"startup", true}, {"volume", 80}}, effects)); });
+  inside.get_future().wait();
+
+  auto reader = std::async(std::launch::async, [&] { return snapshot_settings(store); });
+  const bool answered = reader.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  finish.set_value();
+  writer.join();
+  ASSERT_TRUE(answered) << "the snapshot waited for the writer";
+  const auto seen = reader.get();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, Settings{});  // the record before the update, never half of it
+  EXPECT_EQ(snapshot_settings(store)->volume, 80);
 }
 
 TEST_F(SettingsFile, PoisonedLockFailsUpdatesAndSkipsReads) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/latency_steps.h"
 #include "platform/audio_output.h"
 #include "platform/thread_name.h"
 
@@ -43,9 +44,10 @@ void signal_loss(StreamLoss& loss, const std::string& description) {
   loss.signalled.notify_one();
 }
 
-std::string wait_for_loss(StreamLoss& loss) {
+// The loss's description once the stream failed; nothing when `limit` passed first.
+std::optional<std::string> wait_for_loss(StreamLoss& loss, std::chrono::milliseconds limit) {
   std::unique_lock held(loss.lock);
-  loss.signalled.wait(held, [&] { return loss.lost; });
+  if (!loss.signalled.wait_for(held, limit, [&] { return loss.lost; })) return std::nullopt;
   return loss.description;
 }
 
@@ -86,18 +88,45 @@ void drop_voices(VoiceList& list) {
   list.voices.clear();
 }
 
-// For the life of the process: waits for the stream to fail, says so, and
-// reopens it, at once and then every AUDIO_REOPEN_INTERVAL until it opens.
+// The stream's underruns so far, added to those of the streams before it.
+std::uint64_t count_underruns(AudioEngine& engine, const OpenOutput& output, std::uint64_t before) {
+  const std::uint64_t total = before + (output.device.latency ? output.device.latency().underruns : 0);
+  engine.underruns.store(total);
+  return total;
+}
+
+std::string latency_text(std::uint32_t frames, std::uint32_t rate) {
+  const auto tenths = (std::uint64_t{frames} * 10000 + rate / 2) / rate;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " ms";
+}
+
+// For the life of the process: watches the stream's underruns and waits for
+// it to fail. Too many underruns reopen it with a larger latency request; a
+// failure is said and the output reopened with the request in force, at once
+// and then every AUDIO_REOPEN_INTERVAL until it opens.
 [[noreturn]] void keep_output_open(AudioEngine& engine, OpenOutput output,
                                    const std::function<OutputDevice()>& open_device, OutputConfig request,
                                    const ReopenPause& pause) {
   std::optional<OutputConfig> same_request = request;
+  LatencySteps steps = start_latency_steps(request.latency_frames, request.rate, std::chrono::steady_clock::now());
+  std::uint64_t earlier_underruns = 0;  // counted by the streams before this one
   for (;;) {
-    const std::string description = wait_for_loss(*output.loss);
-    engine.live.store(false);
-    write_audio_line(description);
-    output = OpenOutput();  // stops and releases the broken stream
-    drop_voices(*engine.voices);
+    const auto loss = wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
+    if (loss) {
+      engine.live.store(false);
+      write_audio_line(*loss);
+    }
+    const std::uint64_t underruns = count_underruns(engine, output, earlier_underruns);
+    if (!loss) {
+      const auto larger = note_underruns(steps, underruns, std::chrono::steady_clock::now());
+      if (!larger) continue;
+      write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
+                       latency_text(*larger, request.rate) + ".");
+      same_request->latency_frames = *larger;
+    }
+    earlier_underruns = underruns;
+    output = OpenOutput();  // stops and releases the stream
+    if (loss) drop_voices(*engine.voices);
     for (bool first_try = true;; first_try = false) {
       if (!first_try) pause(AUDIO_REOPEN_INTERVAL);
       try {
@@ -109,9 +138,17 @@ void drop_voices(VoiceList& list) {
       } catch (...) {
         // A device library that throws is one more failed try.
       }
+      if (first_try && !loss) {
+        // The larger stream would not open: from here on this is a loss.
+        engine.live.store(false);
+        drop_voices(*engine.voices);
+        write_audio_line("The audio output could not be reopened with a larger latency.");
+      }
     }
+    engine.latency_frames.store(same_request->latency_frames);
+    // Said before it is live again, so whoever sees it live has the line too.
+    if (!engine.live.load()) write_audio_line(RECOVERED_TEXT);
     engine.live.store(true);
-    write_audio_line(RECOVERED_TEXT);
   }
 }
 
@@ -127,6 +164,7 @@ void run_output_thread(std::promise<Report> report, const std::function<OutputDe
     if (!opened) return report.set_value(Report::fail(opened.error));
     output = std::move(*opened);
     engine = make_engine(std::move(voices), static_cast<float>(request->rate));
+    engine->latency_frames.store(request->latency_frames);
     report.set_value(Report::ok(engine));
   } catch (...) {
     // Dropping the promise unreported tells start-up the channel closed.

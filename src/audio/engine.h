@@ -30,12 +30,22 @@ struct AudioEngine {
   // starts nothing meanwhile, so keystrokes report `native` false and the
   // page plays them itself.
   std::atomic<bool> live{true};
+  // The latency the output stream asks for, in frames, and the underruns its
+  // streams have counted since start-up: written by the "audio-output" thread.
+  std::atomic<std::uint32_t> latency_frames{0};
+  std::atomic<std::uint64_t> underruns{0};
 };
 
 // After a stream error the "audio-output" thread reopens the default output
-// with the request it first made: at once, then this long after each failed
-// try, for as long as it takes. The banks, the voice list and the rate stay.
+// with the request in force (the first one, or the larger one a latency step
+// made): at once, then this long after each failed try, for as long as it
+// takes. The banks, the voice list and the rate stay.
 inline constexpr std::chrono::seconds AUDIO_REOPEN_INTERVAL{2};
+
+// How often the "audio-output" thread reads the stream's underrun count; more
+// than a few a minute reopen the stream with a larger latency request
+// (audio/latency_steps.h), which is said once on the "audio: " line.
+inline constexpr std::chrono::seconds UNDERRUN_CHECK_INTERVAL{1};
 
 // How the "audio-output" thread waits between two tries (tests pass their own).
 using ReopenPause = std::function<void(std::chrono::milliseconds)>;

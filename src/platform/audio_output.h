@@ -15,6 +15,9 @@ struct OutputConfig {
   std::uint32_t rate = 0;      // the device's preferred sample rate, Hz
   std::uint32_t channels = 0;  // the device's channel count
   std::string format;          // the device's sample format: "F32", "I16", "U8", ...
+  // The latency the stream asks for, in frames: open_default answers the
+  // device's smallest dependable one, the engine may ask for more.
+  std::uint32_t latency_frames = 0;
 };
 
 struct OutputCallbacks {
@@ -26,8 +29,11 @@ struct OutputCallbacks {
 };
 
 struct OutputLatency {
-  std::uint32_t minimum_frames = 0;  // the library's minimum, which the stream asks for
+  std::uint32_t minimum_frames = 0;  // the library's (Linux) or the engine period's (Windows) minimum
   std::uint32_t stream_frames = 0;   // what the running stream reports
+  // Times the stream ran dry since it started: the device played out all it
+  // had been given before the next fill came.
+  std::uint64_t underruns = 0;
 };
 
 struct OutputDevice {
@@ -37,7 +43,7 @@ struct OutputDevice {
   // Builds a stream of 32-bit float samples with the configuration's rate and
   // channel count on that device, and starts it.
   std::function<Status(const OutputConfig& config, OutputCallbacks callbacks)> start_stream;
-  // The running stream's latency next to the library's minimum.
+  // The running stream's latency next to the library's minimum, and its underruns.
   std::function<OutputLatency()> latency;
 };
 

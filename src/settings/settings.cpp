@@ -121,13 +121,14 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     PoisonGuard guard(store.lock);
     if (guard.poisoned()) return Result<Settings>::fail(std::string(POISONED_LOCK_TEXT));
 
-    json merged = settings_to_json(store.current);
+    const Settings before = read_current(store);
+    json merged = settings_to_json(before);
     if (patch.is_object())
       for (const auto& [key, value] : patch.items())
         if (merged.contains(key)) merged[key] = value;  // members it does not know are never copied
     updated = normalize_settings(merged);
 
-    const bool login_changes = updated.startup != store.current.startup && effects.set_login_item;
+    const bool login_changes = updated.startup != before.startup && effects.set_login_item;
     if (login_changes) {
       const Status login = effects.set_login_item(updated.startup);
       if (!login) return Result<Settings>::fail(login.error);
@@ -136,10 +137,11 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
       // The file keeps the old choice, so the desktop must too: a login item
       // left behind would start the program while the switch reads off.
-      if (login_changes) effects.set_login_item(store.current.startup);
+      if (login_changes) effects.set_login_item(before.startup);
       return Result<Settings>::fail(saved.error);
     }
 
+    std::lock_guard record(store.record_lock);
     store.current = updated;
   }
   if (effects.set_sounds_checked) effects.set_sounds_checked(updated.enabled);
@@ -148,7 +150,11 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
 }
 
 std::optional<Settings> snapshot_settings(SettingsStore& store) {
-  std::lock_guard lock(store.lock.mutex);
   if (store.lock.poisoned.load()) return std::nullopt;
+  return read_current(store);
+}
+
+Settings read_current(SettingsStore& store) {
+  std::lock_guard record(store.record_lock);
   return store.current;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,13 @@ Settings load_settings(const std::filesystem::path& path);
 
 struct SettingsStore {
   std::filesystem::path path;
+  // Held by an update from start to end, through its login item and its file
+  // write: updates go one at a time.
   PoisonableMutex lock;
-  Settings current;  // guarded by `lock`
+  // Held only to copy or replace `current`, never through any call out, so a
+  // reader (the keystroke path) waits for at most a record's copy.
+  std::mutex record_lock;
+  Settings current;  // guarded by `record_lock`; replaced only under `lock` too
 };
 
 // What an update does outside the store. Each may be empty.
@@ -63,8 +69,14 @@ struct SettingsEffects {
 };
 
 // Merge, validate, switch the login item, save atomically, replace, then tell
-// the tray and the page. The store's lock is held until the record is replaced.
+// the tray and the page. The store's update lock is held until the record is
+// replaced; readers meanwhile see the record before the update.
 Result<Settings> update_settings(SettingsStore& store, const nlohmann::json& patch, const SettingsEffects& effects);
 
-// Copies the record under the lock; empty when the lock is poisoned.
+// Copies the record without waiting for an update in progress; empty when the
+// update lock is poisoned.
 std::optional<Settings> snapshot_settings(SettingsStore& store);
+
+// The record as it is, poisoned or not: updates replace it only after all
+// else succeeded, so it is always a complete one.
+Settings read_current(SettingsStore& store);

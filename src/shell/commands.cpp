@@ -57,10 +57,7 @@ Decoded<bool> boolean_argument(const CommandCall& call, const char* name) {
 // The settings as the page sees them. A poisoned lock still answers the last
 // complete record: updates replace the record only after everything else
 // succeeded.
-Settings read_settings(Shared& shared) {
-  std::lock_guard lock(shared.settings.lock.mutex);
-  return shared.settings.current;
-}
+Settings read_settings(Shared& shared) { return read_current(shared.settings); }
 
 CommandAnswer set_settings(Shell& shell, Shared& shared, const CommandCall& call) {
   const auto it = call.args.find("patch");

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -22,8 +25,10 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/stats.h"
 #include "bank_fixture.h"
 #include "monitor_recorder.h"
+#include "platform/audio_output.h"
 
 namespace {
 
@@ -101,6 +106,97 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
   EXPECT_NEAR(amplitude_at(recording.data() + best_start, window, 1000.0), 0.5, 0.05);
   EXPECT_LT(amplitude_at(recording.data() + best_start, window, 3000.0), 0.05);
   EXPECT_EQ(engine.played.load(), 2u);
+}
+
+// The stream asks for 10 ms, not the library's far larger minimum, and the
+// server keeps to it: what it reports as the stream's latency (written but
+// not yet played, plus the sink's own) stays within half as much again. (With
+// the library's minimum, 25 ms on PulseAudio, the stream ran at about 18 ms.)
+// A second of tone played through it is recorded without a gap or a jump
+// the output did not count.
+TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuity) {
+  const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
+  if (!sink) GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
+
+  std::mutex lock;
+  std::function<OutputLatency()> latency;
+  const auto started = start_engine_on([&] {
+    OutputDevice device = default_output_device();
+    std::lock_guard held(lock);
+    latency = device.latency;
+    return device;
+  });
+  ASSERT_TRUE(started) << started.error;
+  AudioEngine& engine = **started;
+  const std::uint32_t request = RATE / 100;
+  EXPECT_EQ(engine.latency_frames.load(), request);
+  EXPECT_EQ(audio_stats(&engine, 0)["latencyMs"], 10.0);
+
+  std::vector<float> tone(RATE);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
+  Recorder recorder(sink);
+  ASSERT_TRUE(recorder.running()) << "parec did not start";
+  ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
+
+  // The reported latency of a stream that has run for a moment, its median over 50 readings.
+  std::vector<std::uint32_t> reported;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard held(lock);
+    reported.push_back(latency().stream_frames);
+  }
+  std::sort(reported.begin(), reported.end());
+  EXPECT_GT(reported[25], 0u);
+  EXPECT_LE(reported[25], request + request / 2) << "the stream runs with " << reported[25] << " frames of latency";
+
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
+  const std::uint64_t underruns_before = engine.underruns.load();
+  const std::size_t before = recorder.size();
+  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(recorder.wait_for(before + 2 * RATE, 15s));
+  const std::vector<float> recording = recorder.stop();
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
+  const std::uint64_t underruns = engine.underruns.load() - underruns_before;
+
+  std::size_t first = before;
+  while (first < recording.size() && std::fabs(recording[first]) < 0.01f) ++first;
+  ASSERT_LT(first + RATE, recording.size()) << "the tone was not heard in full";
+  // Within the tone a 1 kHz sine at half scale moves at most 0.066 a sample;
+  // a gap of silence or a lost stretch moves further.
+  const double largest_step = 0.5 * 2 * std::numbers::pi * 1000.0 / RATE;
+  std::size_t jumps = 0, first_jump = 0;
+  for (std::size_t i = first + 1; i < first + RATE - RATE / 100; ++i)
+    if (std::fabs(recording[i] - recording[i - 1]) > 1.5 * largest_step && jumps++ == 0) first_jump = i - first;
+  // A machine too busy to feed even 10 ms may break the tone, but never
+  // without the output counting it (and stepping its latency up).
+  if (underruns == 0)
+    EXPECT_EQ(jumps, 0u) << "first discontinuity " << first_jump << " samples into the tone";
+  else
+    std::cerr << underruns << " underrun(s) counted, " << jumps << " discontinuities heard\n";
+}
+
+// A callback held up for longer than the stream holds lets the server play
+// out everything it had: the output counts that as an underrun.
+TEST(AudioDevice, ACallbackHeldUpPastTheBufferCountsAnUnderrun) {
+  if (!std::getenv("PLINKMOOR_TEST_SINK"))
+    GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  EXPECT_EQ(config->latency_frames, config->rate / 100);
+  std::atomic<int> calls{0};
+  OutputCallbacks callbacks;
+  callbacks.render = [&](std::span<float> buffer, std::uint32_t) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    if (++calls == 100) std::this_thread::sleep_for(100ms);  // ten times the request
+  };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (calls.load() < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(calls.load(), 150) << "the stream stopped asking for audio";
+  EXPECT_GE(device.latency().underruns, 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -156,6 +157,62 @@ TEST(StartEngine, AStreamErrorReopensTheOutputAtOnceThenEveryTwoSeconds) {
   EXPECT_EQ(devices->pauses.size(), 3u);  // the first try succeeded
 }
 
+// Fake outputs that report as many underruns as the test sets, each stream
+// counting from zero; the engine reads them every UNDERRUN_CHECK_INTERVAL.
+struct DryOutputs {
+  std::mutex lock;
+  std::vector<OutputConfig> requests;
+  std::vector<std::shared_ptr<std::atomic<std::uint64_t>>> underruns;  // one per stream
+
+  OutputDevice open() {
+    auto count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    OutputConfig config = config_of(48000, 2);
+    config.latency_frames = 480;
+    OutputDevice device = fake_device(Config::ok(config), std::make_shared<FakeStream>());
+    auto start = device.start_stream;
+    device.start_stream = [this, start, count](const OutputConfig& request, OutputCallbacks callbacks) {
+      std::lock_guard held(lock);
+      requests.push_back(request);
+      underruns.push_back(count);
+      return start(request, std::move(callbacks));
+    };
+    device.latency = [count] { return OutputLatency{480, 480, count->load()}; };
+    return device;
+  }
+  std::size_t streams() {
+    std::lock_guard held(lock);
+    return requests.size();
+  }
+};
+
+TEST(StartEngine, AnOutputThatRunsDryIsReopenedWithALargerRequestOnce) {
+  auto outputs = std::make_shared<DryOutputs>();
+  const auto started = start_engine_on([outputs] { return outputs->open(); });
+  ASSERT_TRUE(started) << started.error;
+  const std::shared_ptr<AudioEngine> engine = *started;
+  EXPECT_EQ(audio_stats(engine.get(), 0)["latencyMs"], 10.0);
+
+  testing::internal::CaptureStderr();
+  outputs->underruns.at(0)->store(2);  // a few: tolerated
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 2);
+  EXPECT_EQ(outputs->streams(), 1u);
+  outputs->underruns.at(0)->store(9);
+  ASSERT_TRUE(wait_until([&] { return outputs->streams() == 2; }));
+  {
+    std::lock_guard held(outputs->lock);
+    EXPECT_EQ(outputs->requests[1].latency_frames, 720u);
+    outputs->underruns[1]->store(50);  // the larger stream runs dry too, within the same minute
+  }
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 2);
+  EXPECT_EQ(outputs->streams(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio: The output ran dry 9 times; its latency goes up to 15 ms.\n");
+  const auto stats = audio_stats(engine.get(), 0);
+  EXPECT_EQ(stats["latencyMs"], 15.0);
+  EXPECT_EQ(stats["underruns"], 59);
+  EXPECT_EQ(stats["live"], true);
+}
+
 TEST(StartEngine, ReportsEachFailureText) {
   struct Failure {
     const char* name;
@@ -195,8 +252,9 @@ TEST(AudioStats, WithoutAnEngine) {
 
 TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   const auto engine = test_engine(48000);
-  EXPECT_EQ(audio_stats(engine.get(), 7).dump(),
-            R"({"hookEvents":7,"live":true,"native":true,"played":0,"rate":48000.0,"ready":0})");
+  EXPECT_EQ(
+      audio_stats(engine.get(), 7).dump(),
+      R"({"hookEvents":7,"latencyMs":0.0,"live":true,"native":true,"played":0,"rate":48000.0,"ready":0,"underruns":0})");
 
   for (std::size_t i = 0; i < 20; ++i)
     ASSERT_TRUE(install(*engine, std::string(SOUND_IDS[i]), 44100, {{false, "key", {0.1f, 0.1f}}}));

@@ -1,6 +1,6 @@
-// Four senders flood the key queue while its receiver keeps stalling on the
-// settings lock, held by a save: nothing may be lost or reordered, and no send
-// may wait for the receiver.
+// Four senders flood the key queue while its receiver keeps stalling for
+// 300 ms at a time, next to saves of the settings: nothing may be lost or
+// reordered, and no send may wait for the receiver.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,11 +48,15 @@ TEST(KeyQueueFlood, NothingLostOrReorderedAndNoSendWaits) {
   std::atomic<std::uint64_t> sent{0};
   std::atomic<std::uint64_t> sent_while_saving{0};
 
-  // A save that keeps the settings lock for SAVE_HOLDS_LOCK (a slow login-item
-  // change), again and again.
+  // A save that keeps the settings' update lock for SAVE_HOLDS_LOCK (a slow
+  // login-item change), again and again. Reading the settings no longer waits
+  // for it, so the save holds the receiver up through `stall` instead, as any
+  // slow step of a key's handling would.
+  std::mutex stall;
   std::thread saver([&] {
     SettingsEffects effects;
     effects.set_login_item = [&](bool) {
+      std::lock_guard held(stall);
       saving = true;
       std::this_thread::sleep_for(SAVE_HOLDS_LOCK);
       saving = false;
@@ -70,6 +75,7 @@ TEST(KeyQueueFlood, NothingLostOrReorderedAndNoSendWaits) {
   std::uint64_t received = 0, out_of_order = 0, largest_backlog = 0;
   std::thread receiver([&] {
     while (const auto word = receive_key(channel.receiver)) {
+      { std::lock_guard held(stall); }
       if (!snapshot_settings(store)) ++out_of_order;
       const int sender = int(*word >> 24);
       const std::uint64_t sequence = *word & 0xFF'FFFF;

@@ -3,6 +3,8 @@
 
 #include <cubeb/cubeb.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "platform/audio_output.h"
@@ -28,6 +30,13 @@ struct CubebOutput {
   cubeb_stream* stream = nullptr;
   std::uint32_t channels = 0;
   std::uint32_t minimum_latency = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t request_frames = 0;
+  // Since the stream last started playing: when, and how many frames it was
+  // given. The device thread's own.
+  std::chrono::steady_clock::time_point playing_since;
+  std::uint64_t frames_given = 0;
+  std::atomic<std::uint64_t> underruns{0};
   OutputCallbacks callbacks;
 
   CubebOutput() = default;
@@ -42,8 +51,30 @@ struct CubebOutput {
   }
 };
 
+// The server starts a stream once it holds a whole request, and from then on
+// plays `rate` frames a second of what it was given. When more time has
+// passed since than the frames given last (with half a request to spare for
+// the clocks' jitter), it ran dry before this callback: an underrun. It then
+// waits for a whole request again, and so does the count.
+void count_underrun(CubebOutput& out, std::chrono::steady_clock::time_point now, long frames) {
+  const auto given = static_cast<std::uint64_t>(frames);
+  if (out.frames_given >= out.request_frames) {
+    const auto played = std::chrono::duration_cast<std::chrono::microseconds>(now - out.playing_since);
+    const auto lasted = static_cast<std::uint64_t>(played.count()) * out.rate / 1000000;
+    if (lasted <= out.frames_given + out.request_frames / 2) {
+      out.frames_given += given;
+      return;
+    }
+    out.underruns.fetch_add(1, std::memory_order_relaxed);
+    out.frames_given = 0;
+  }
+  out.frames_given += given;
+  if (out.frames_given >= out.request_frames) out.playing_since = now;
+}
+
 long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) {
   auto& out = *static_cast<CubebOutput*>(user);
+  count_underrun(out, std::chrono::steady_clock::now(), frames);
   const auto samples = static_cast<std::size_t>(frames) * out.channels;
   out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
   return frames;
@@ -69,6 +100,10 @@ Result<OutputConfig> open_default(CubebOutput& out) {
     return Result<OutputConfig>::fail(NO_DEVICE);
   // cubeb takes 32-bit float on every backend and converts for the device.
   config.format = "F32";
+  // The library's minimum is a conservative guess (PulseAudio: 25 ms); a
+  // sound server keeps a 10 ms stream fed dependably, and where it cannot,
+  // the engine steps the request up.
+  config.latency_frames = config.rate / 100;
   return Result<OutputConfig>::ok(config);
 }
 
@@ -82,12 +117,12 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   params.layout = CUBEB_LAYOUT_UNDEFINED;
   params.prefs = CUBEB_STREAM_PREF_NONE;
 
-  // A key's sound must start within one device period, so ask for the
-  // library's minimum rather than a comfortable default (PulseAudio: 25 ms).
-  std::uint32_t latency = 0;
-  if (cubeb_get_min_latency(out.context, &params, &latency) != CUBEB_OK || latency == 0)
-    latency = config.rate / 50;  // 20 ms where the backend cannot say
-  out.minimum_latency = latency;
+  // The library's minimum is reported beside the request, which is the caller's.
+  std::uint32_t minimum = 0;
+  if (cubeb_get_min_latency(out.context, &params, &minimum) == CUBEB_OK) out.minimum_latency = minimum;
+  const std::uint32_t latency = config.latency_frames ? config.latency_frames : config.rate / 100;
+  out.request_frames = latency;
+  out.rate = config.rate;
   out.channels = config.channels;
   out.callbacks = std::move(callbacks);
 
@@ -107,6 +142,7 @@ OutputLatency latency(CubebOutput& out) {
   OutputLatency result;
   result.minimum_frames = out.minimum_latency;
   if (out.stream) cubeb_stream_get_latency(out.stream, &result.stream_frames);
+  result.underruns = out.underruns.load(std::memory_order_relaxed);
   return result;
 }
 

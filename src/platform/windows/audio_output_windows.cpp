@@ -11,6 +11,8 @@
 #include <mmdeviceapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -76,11 +78,16 @@ struct DefaultDeviceWatch final : ComObject<DefaultDeviceWatch, IMMNotificationC
   HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
 };
 
-// One endpoint's running stream.
+// One endpoint's running stream. Each pass fills the buffer up to
+// `fill_frames`, one engine period unless a larger latency was asked for,
+// however large the buffer the engine allotted: more would only delay.
 struct Stream {
   ComRef<IAudioClient> client;
   ComRef<IAudioRenderClient> render;
   UINT32 buffer_frames = 0;
+  UINT32 fill_frames = 0;
+  std::chrono::steady_clock::time_point last_fill;  // the render thread's own
+  bool filled = false;
 };
 
 struct WasapiOutput {
@@ -89,7 +96,11 @@ struct WasapiOutput {
   WAVEFORMATEXTENSIBLE format{};  // the stream's format, kept when the device changes
   OutputCallbacks callbacks;
   std::uint32_t channels = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t request_frames = 0;  // the latency asked for; the smallest engine period at first
+  std::uint32_t period_frames = 0;   // the engine period the stream runs at
   OutputLatency latency;
+  std::atomic<std::uint64_t> underruns{0};
   DefaultDeviceWatch* watch = nullptr;
   std::function<HRESULT()> fault;  // tests: a failure the next render pass meets
   Stream stream;                   // the render thread's alone once it runs
@@ -158,9 +169,13 @@ Result<Stream> open_stream(WasapiOutput& out, IMMDevice* device, bool first) {
       UINT32 default_period = 0, fundamental = 0, minimum = 0, maximum = 0;
       hr = client3->GetSharedModeEnginePeriod(format, &default_period, &fundamental, &minimum, &maximum);
       if (SUCCEEDED(hr) && minimum > 0) {
-        hr = client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, minimum, format, nullptr);
-        initialised = SUCCEEDED(hr);
-        if (initialised) out.latency.minimum_frames = minimum;
+        out.latency.minimum_frames = minimum;
+        // A larger request (after underruns) takes an ordinary stream with a buffer that long.
+        if (out.request_frames <= minimum) {
+          hr = client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, minimum, format, nullptr);
+          initialised = SUCCEEDED(hr);
+          if (initialised) out.period_frames = minimum;
+        }
       }
     }
     if (!initialised) {
@@ -169,16 +184,19 @@ Result<Stream> open_stream(WasapiOutput& out, IMMDevice* device, bool first) {
       stream.client = ComRef<IAudioClient>();
       hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, stream.client.put_void());
       if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
-      REFERENCE_TIME default_period = 0, minimum_period = 0;
-      if (SUCCEEDED(stream.client->GetDevicePeriod(&default_period, &minimum_period)))
-        out.latency.minimum_frames =
-            static_cast<std::uint32_t>(minimum_period * out.format.Format.nSamplesPerSec / 10000000);
     }
   }
   if (!initialised) {
+    // Shared streams run at the engine's default period.
+    REFERENCE_TIME default_period = 0, minimum_period = 0;
+    if (SUCCEEDED(stream.client->GetDevicePeriod(&default_period, &minimum_period))) {
+      out.period_frames = static_cast<std::uint32_t>(default_period * out.rate / 10000000);
+      if (out.latency.minimum_frames == 0) out.latency.minimum_frames = out.period_frames;
+    }
     DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     if (!first) flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-    hr = stream.client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, 0, 0, format, nullptr);
+    const auto duration = static_cast<REFERENCE_TIME>(std::uint64_t{out.request_frames} * 10000000 / out.rate);
+    hr = stream.client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, duration, 0, format, nullptr);
     if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
   }
   hr = stream.client->SetEventHandle(out.buffer_ready);
@@ -187,23 +205,38 @@ Result<Stream> open_stream(WasapiOutput& out, IMMDevice* device, bool first) {
   if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
   hr = stream.client->GetService(__uuidof(IAudioRenderClient), stream.render.put_void());
   if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
-  // Start from a silent buffer rather than whatever the engine holds.
+  stream.fill_frames = std::clamp<UINT32>(std::max(out.request_frames, out.period_frames), 1, stream.buffer_frames);
+  // One fill of silence before the start, once: the engine's first pass
+  // finds data, and no more than the fill stands between a key and the device.
   BYTE* data = nullptr;
-  if (SUCCEEDED(stream.render->GetBuffer(stream.buffer_frames, &data)))
-    stream.render->ReleaseBuffer(stream.buffer_frames, AUDCLNT_BUFFERFLAGS_SILENT);
+  if (SUCCEEDED(stream.render->GetBuffer(stream.fill_frames, &data)))
+    stream.render->ReleaseBuffer(stream.fill_frames, AUDCLNT_BUFFERFLAGS_SILENT);
   hr = stream.client->Start();
   if (FAILED(hr)) return Answer::fail(audio_error_text(hr));
   return Answer::ok(std::move(stream));
 }
 
-// Fills what the device has room for; the failure, or S_OK.
+// A wake later than the last fill lasts, with half a period to spare: the
+// engine played out everything it had in between.
+bool ran_dry(const WasapiOutput& out, const Stream& stream, std::chrono::steady_clock::time_point now) {
+  if (!stream.filled || out.rate == 0) return false;
+  const auto lasts =
+      std::chrono::microseconds((std::uint64_t{stream.fill_frames} + out.period_frames / 2) * 1000000 / out.rate);
+  return now - stream.last_fill > lasts;
+}
+
+// Tops the buffer up to the fill; the failure, or S_OK.
 HRESULT render_once(WasapiOutput& out) {
   Stream& stream = out.stream;
+  const auto now = std::chrono::steady_clock::now();
+  if (ran_dry(out, stream, now)) out.underruns.fetch_add(1, std::memory_order_relaxed);
+  stream.last_fill = now;
+  stream.filled = true;
   UINT32 padding = 0;
   HRESULT hr = stream.client->GetCurrentPadding(&padding);
   if (FAILED(hr)) return hr;
-  const UINT32 frames = stream.buffer_frames - padding;
-  if (frames == 0) return S_OK;
+  if (padding >= stream.fill_frames) return S_OK;
+  const UINT32 frames = stream.fill_frames - padding;
   BYTE* data = nullptr;
   hr = stream.render->GetBuffer(frames, &data);
   if (FAILED(hr)) return hr;
@@ -282,6 +315,15 @@ Result<OutputConfig> open_default(WasapiOutput& out) {
   config.rate = mix->nSamplesPerSec;
   config.channels = mix->nChannels;
   config.format = sample_format_name(*mix);
+  // The request is the smallest engine period the endpoint allows.
+  ComRef<IAudioClient3> probe3;
+  UINT32 default_period = 0, fundamental = 0, minimum = 0, maximum = 0;
+  if (SUCCEEDED(probe->QueryInterface(__uuidof(IAudioClient3), probe3.put_void())) &&
+      SUCCEEDED(probe3->GetSharedModeEnginePeriod(mix, &default_period, &fundamental, &minimum, &maximum)))
+    config.latency_frames = minimum;
+  REFERENCE_TIME device_default = 0, device_minimum = 0;
+  if (config.latency_frames == 0 && SUCCEEDED(probe->GetDevicePeriod(&device_default, &device_minimum)))
+    config.latency_frames = static_cast<std::uint32_t>(device_default * config.rate / 10000000);
   const std::size_t size = std::min(sizeof(WAVEFORMATEXTENSIBLE), sizeof(WAVEFORMATEX) + mix->cbSize);
   std::memcpy(&out.format, mix, size);
   CoTaskMemFree(mix);
@@ -299,11 +341,13 @@ Status start_stream(WasapiOutput& out, const OutputConfig& config, OutputCallbac
   if (!own_format) request_float_format(out.format, config);
   out.callbacks = std::move(callbacks);
   out.channels = config.channels;
+  out.rate = config.rate;
+  out.request_frames = config.latency_frames;
 
   auto stream = open_stream(out, out.device.get(), own_format);
   if (!stream) return Status::fail(stream.error);
   out.stream = std::move(*stream);
-  out.latency.stream_frames = out.stream.buffer_frames;
+  out.latency.stream_frames = out.stream.fill_frames;
 
   out.watch = new DefaultDeviceWatch();
   out.watch->changed = out.device_changed;
@@ -356,6 +400,10 @@ OutputDevice wasapi_output_device(std::function<HRESULT()> fault) {
   device.start_stream = [out](const OutputConfig& config, OutputCallbacks callbacks) {
     return start_stream(*out, config, std::move(callbacks));
   };
-  device.latency = [out] { return out->latency; };
+  device.latency = [out] {
+    OutputLatency latency = out->latency;
+    latency.underruns = out->underruns.load(std::memory_order_relaxed);
+    return latency;
+  };
   return device;
 }

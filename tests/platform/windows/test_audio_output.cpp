@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -122,9 +123,11 @@ struct ComApartment {
 // The default device for an engine, which the test can still release: the
 // engine's thread keeps its device for good, and Wine's PulseAudio driver
 // crashes its own process (SIGSEGV, a few runs in a hundred) when the process
-// exits with that stream still playing.
+// exits with that stream still playing. The engine's thread goes on reading
+// the device's underruns after the test released it, so a lock guards it.
 struct ReleasableDevice {
-  std::optional<OutputDevice> device;  // touched by the engine's thread only until the engine has started
+  std::mutex lock;
+  std::optional<OutputDevice> device;  // guarded by `lock`
 
   std::atomic<int> opened{0};  // devices the engine asked for
 
@@ -132,15 +135,27 @@ struct ReleasableDevice {
   static std::function<OutputDevice()> opener(const std::shared_ptr<ReleasableDevice>& held,
                                               std::function<HRESULT()> fault = {}) {
     return [held, fault] {
-      held->device.reset();  // the engine has let go of the old stream
-      held->device = wasapi_output_device(fault);
+      {
+        std::lock_guard guard(held->lock);
+        held->device.reset();  // the engine has let go of the old stream
+        held->device = wasapi_output_device(fault);
+      }
       ++held->opened;
       OutputDevice through;
-      through.open_default = [held] { return held->device->open_default(); };
+      through.open_default = [held]() -> Result<OutputConfig> {
+        std::lock_guard guard(held->lock);
+        if (!held->device) return Result<OutputConfig>::fail("released");
+        return held->device->open_default();
+      };
       through.start_stream = [held](const OutputConfig& config, OutputCallbacks callbacks) {
+        std::lock_guard guard(held->lock);
+        if (!held->device) return Status::fail("released");
         return held->device->start_stream(config, std::move(callbacks));
       };
-      through.latency = [held] { return held->device->latency(); };
+      through.latency = [held] {
+        std::lock_guard guard(held->lock);
+        return held->device ? held->device->latency() : OutputLatency{};
+      };
       return through;
     };
   }
@@ -149,7 +164,10 @@ struct ReleasableDevice {
 // Stops the stream when the test ends, however it ends.
 struct ReleaseAtEnd {
   std::shared_ptr<ReleasableDevice> held;
-  ~ReleaseAtEnd() { held->device.reset(); }
+  ~ReleaseAtEnd() {
+    std::lock_guard guard(held->lock);
+    held->device.reset();
+  }
 };
 
 }  // namespace
@@ -194,6 +212,65 @@ TEST(WasapiOutput, TheDefaultEndpointOffersItsFloatConfiguration) {
   EXPECT_GE(latency.stream_frames, latency.minimum_frames);
   std::cerr << "period " << latency.minimum_frames << " frames, buffer " << latency.stream_frames << " frames at "
             << config->rate << " Hz\n";
+}
+
+// The smallest engine period the default endpoint offers for its mix format
+// (IAudioClient3), else its default period; 0 when it cannot be asked.
+uint32_t smallest_period() {
+  ComRef<IMMDeviceEnumerator> enumerator;
+  ComRef<IMMDevice> endpoint;
+  ComRef<IAudioClient> client;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                              enumerator.put_void())) ||
+      FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, endpoint.put())) ||
+      FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void())))
+    return 0;
+  WAVEFORMATEX* mix = nullptr;
+  if (FAILED(client->GetMixFormat(&mix))) return 0;
+  uint32_t period = 0;
+  ComRef<IAudioClient3> client3;
+  UINT32 default_period = 0, fundamental = 0, minimum = 0, maximum = 0;
+  if (SUCCEEDED(client->QueryInterface(__uuidof(IAudioClient3), client3.put_void())) &&
+      SUCCEEDED(client3->GetSharedModeEnginePeriod(mix, &default_period, &fundamental, &minimum, &maximum)))
+    period = minimum;
+  REFERENCE_TIME device_default = 0, device_minimum = 0;
+  if (period == 0 && SUCCEEDED(client->GetDevicePeriod(&device_default, &device_minimum)))
+    period = static_cast<uint32_t>(device_default * mix->nSamplesPerSec / 10000000);
+  CoTaskMemFree(mix);
+  return period;
+}
+
+// The stream runs at the smallest period with one period buffered (each pass
+// tops up to it, never more), and a render pass held up past what was
+// buffered counts as an underrun.
+TEST(WasapiOutput, RunsAtTheSmallestPeriodWithOnePeriodBufferedAndCountsUnderruns) {
+  ComApartment com;
+  const uint32_t period = smallest_period();
+  ASSERT_GT(period, 0u);
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  EXPECT_EQ(config->latency_frames, period);
+
+  std::atomic<uint32_t> largest{0};
+  std::atomic<int> calls{0};
+  OutputCallbacks callbacks;
+  callbacks.render = [&](std::span<float> buffer, uint32_t channels) {
+    const auto frames = static_cast<uint32_t>(buffer.size() / channels);
+    if (frames > largest.load()) largest = frames;
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    if (++calls == 30) std::this_thread::sleep_for(std::chrono::milliseconds(8 * period * 1000 / config->rate));
+  };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (calls.load() < 40 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(calls.load(), 40);
+  const OutputLatency latency = device.latency();
+  EXPECT_EQ(latency.minimum_frames, period);
+  EXPECT_EQ(latency.stream_frames, period);  // the fill: one period between a key and the engine
+  EXPECT_LE(largest.load(), period);
+  EXPECT_GE(latency.underruns, 1u) << "the held-up pass was not counted";
+  std::cerr << "period " << period << " frames at " << config->rate << " Hz, " << latency.underruns << " underrun(s)\n";
 }
 
 TEST(WasapiOutput, StopsCallingBackOnceReleased) {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Key-to-sound, end to end, on a private Xvfb and PulseAudio null sink (with
+# the test environment's keep-awake stream): the Release program plays on the
+# default sink, bench/key_to_sound's trivial 10 ms player on a second null
+# sink, and both are timed from the same XTest keys.
+#   1. RUNS latency runs of 40 keys (4 a second): program vs floor.
+#   2. 60 s of typing at 15 keys/s at idle, then with both cores busy; the
+#      underruns the sound server saw on the program's stream, and the
+#      program's "audio: " lines.
+# Usage: bench/key-to-sound.sh [PROGRAM] [TOOL]   (RUNS=3, TYPING=1 by default)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+program="${1:-$root/build/release/src/plinkmoor}"
+tool="${2:-$root/build/bench/bench/key_to_sound}"
+runs="${RUNS:-3}"
+typing="${TYPING:-1}"  # 0 skips the two 60 s typing runs
+for f in "$program" "$tool"; do
+  [ -x "$f" ] || { echo "key-to-sound: $f is missing (scripts/bench.sh builds it)" >&2; exit 1; }
+done
+
+inside() {
+  set -euo pipefail
+  local data log busy=() status=0
+  data="$(mktemp -d /tmp/plinkmoor-k2s.XXXXXX)"
+  # The server's underrun notes are debug lines; its log is test-env's pulse.log.
+  log="$(dirname "$(dirname "$PULSE_RUNTIME_PATH")")/pulse.log"
+  pactl load-module module-null-sink sink_name=plinkmoor_floor rate=48000 >/dev/null
+  pactl load-module module-cli-protocol-unix >/dev/null
+  pacmd set-log-level 4 >/dev/null
+  # One sound per key: onsets are looked for until the next key.
+  echo '{"release":false}' >"$data/settings.json"
+  PLINKMOOR_TEST_DATA="$data" dbus-run-session -- "$program" 2>"$data/stderr" &
+  local pid=$!
+  trap 'kill "${busy[@]}" "$pid" 2>/dev/null; rm -rf "$data"' RETURN
+
+  underruns() { grep -c "underrun of 'Keyboard sounds'" "$log" || true; }
+
+  for run in $(seq 1 "$runs"); do
+    echo "-- latency run $run"
+    "$tool" --keys 40 --interval-ms 250 --release-ms 80 || status=1
+  done
+
+  [ "$typing" = 1 ] || return $status
+  local before
+  before="$(underruns)"
+  echo "-- 60 s of typing at 15 keys/s, idle"
+  "$tool" --keys 900 --interval-ms 66 --release-ms 30 --warm-up-s 10 | sed -n '3,3p' || status=1
+  echo "server underruns on the program's stream: $(($(underruns) - before))"
+
+  for _ in 1 2; do (while :; do :; done) & busy+=($!); done
+  before="$(underruns)"
+  echo "-- 60 s of typing at 15 keys/s, both cores busy"
+  "$tool" --keys 900 --interval-ms 66 --release-ms 30 --warm-up-s 10 | sed -n '3,3p' || status=1
+  echo "server underruns on the program's stream: $(($(underruns) - before))"
+  kill "${busy[@]}" 2>/dev/null || true
+  busy=()
+  echo "-- the program's audio lines"
+  grep '^audio: ' "$data/stderr" || echo "(none)"
+  return $status
+}
+
+export program tool runs typing
+"$root/scripts/test-env.sh" --own-display --quiet bash -c "$(declare -f inside); inside"
