@@ -25,6 +25,10 @@ struct Shared {
   // shown but refused the focus (focus-stealing prevention, a start at login)
   // must not silence every key.
   std::atomic<bool> window_focused{false};
+
+  // The page has said it has nothing left to prepare or upload; a page that
+  // starts again (its first call is get_state) is busy until it says so anew.
+  std::atomic<bool> page_idle{false};
 };
 
 std::string read_hook_error(Shared& shared);

@@ -9,5 +9,6 @@ nlohmann::json audio_stats(const AudioEngine* engine, std::uint64_t hook_events)
           {"live", engine->live.load()},
           {"played", engine->played.load()},
           {"rate", static_cast<double>(engine->rate)},
-          {"ready", loaded_count(engine->banks)}};
+          {"ready", loaded_count(engine->banks)},
+          {"uploads", engine->uploads.load()}};
 }

@@ -14,7 +14,7 @@ describe('desktop bridge', () => {
     assert.equal(await page.evaluate(() => 'plinkmoor' in window), false);
   });
 
-  test('offers its ten members in order', async () => {
+  test('offers its eleven members in order', async () => {
     const page = await openWithShell();
     assert.deepEqual(await page.evaluate(() => Object.keys(window.plinkmoor)), [
       'getState',
@@ -24,6 +24,7 @@ describe('desktop bridge', () => {
       'play',
       'audioStats',
       'openLink',
+      'idle',
       'onKey',
       'onSettings',
       'onError',
@@ -41,6 +42,7 @@ describe('desktop bridge', () => {
         bridge.play('mx-red', 'space', true),
         bridge.audioStats(),
         bridge.openLink('kofi'),
+        bridge.idle(),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
@@ -55,6 +57,7 @@ describe('desktop bridge', () => {
         ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
         ['audio_stats', null],
         ['open_link', { target: 'kofi' }],
+        ['page_idle', null],
       ],
     );
   });
