@@ -4,6 +4,7 @@
 import { SOUNDS } from './audio.js';
 import { showError } from './notices.js';
 import { audio, bridge, isSwitch, render, state } from './page-state.js';
+import { quietAudio } from './playing.js';
 
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
@@ -42,7 +43,11 @@ async function sendBank(id) {
  */
 async function prepareSound(id) {
   if (held.has(id)) return;
-  if (!isSwitch(SOUNDS[id])) audio.open();
+  if (!isSwitch(SOUNDS[id]) && !audio.context) {
+    audio.open();
+    // Its rate is all an original needs; native playback sounds the keys.
+    quietAudio();
+  }
   await audio.prepare(id);
   await sendBank(id);
 }
