@@ -135,8 +135,9 @@ void type_keys(int count) {
                nullptr);
 }
 
-// The web process has stopped working: under 2 % of a core over 2 s, after at
-// least `settle`. The studio renders and uploads every sound first.
+// The program has stopped preparing: under 10 % of a core over 2 s (a shown
+// page still repaints now and then), after at least `settle`. The studio
+// renders and uploads every sound first.
 bool wait_for_quiet_page(int root, std::chrono::seconds settle, std::chrono::seconds limit) {
   const auto start = Clock::now();
   std::this_thread::sleep_for(settle);
@@ -145,7 +146,7 @@ bool wait_for_quiet_page(int root, std::chrono::seconds settle, std::chrono::sec
     for (const Process& p : family(root)) before += cpu_ticks(p.pid);
     std::this_thread::sleep_for(2s);
     for (const Process& p : family(root)) after += cpu_ticks(p.pid);
-    if ((after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 2.0 < 0.02) return true;
+    if ((after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 2.0 < 0.10) return true;
   }
   return false;
 }
@@ -159,6 +160,7 @@ int menu_id(StatusNotifierHost& host, const TrayItemAddress& item, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
   int seconds = 60;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);

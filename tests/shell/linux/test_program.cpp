@@ -640,7 +640,7 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
 // working, and showing the window loads the page again without preparing
 // the sounds again.
 TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSoundsAgain) {
-  const std::string inspector = "127.0.0.1:" + std::to_string(free_port());
+  const std::string inspector = "127.0.0.1:" + std::to_string(free_loopback_port());
   session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
   session.extra.emplace_back("PLINKMOOR_TEST_AUTOMATION", "1");
   session.extra.emplace_back("WEBKIT_INSPECTOR_SERVER", inspector);

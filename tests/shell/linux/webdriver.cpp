@@ -5,7 +5,7 @@
 
 using nlohmann::json;
 
-guint16 free_port() {
+guint16 free_loopback_port() {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
@@ -50,7 +50,7 @@ std::unique_ptr<WebDriver> WebDriver::attach(const DesktopSession& session, cons
 }
 
 void WebDriver::start_driver(const DesktopSession&, GSubprocessLauncher* launcher, const std::string& extra_argument) {
-  const guint16 port = free_port();
+  const guint16 port = free_loopback_port();
   base_ = "http://127.0.0.1:" + std::to_string(port);
   const std::string port_flag = "--port=" + std::to_string(port);
   std::vector<const char*> argv = {"WebKitWebDriver", port_flag.c_str()};

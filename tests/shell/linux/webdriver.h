@@ -15,7 +15,7 @@
 #include "shell/linux/desktop_session.h"
 
 // A TCP port on the loopback interface that nothing listens on just now.
-guint16 free_port();
+guint16 free_loopback_port();
 
 class WebDriver {
  public:
