@@ -72,9 +72,15 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(
       first["value"]["settings"],
       json::parse(R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false})"));
-  // Start-up is over before the page is served: later answers agree.
+  // Start-up is over before the page is served: later answers agree, but
+  // for the banks the page uploads meanwhile.
+  EXPECT_EQ(first["value"]["nativeBanks"], json::array());
   g_usleep(500 * 1000);
-  EXPECT_EQ(bridge("getState"), first);
+  json later = bridge("getState");
+  later["value"].erase("nativeBanks");
+  json expected = first;
+  expected["value"].erase("nativeBanks");
+  EXPECT_EQ(later, expected);
 
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
