@@ -16,25 +16,9 @@ const TOUCH_PRESS_DELAY_MS = 120;
 const TOUCH_SLOP_PX = 10;
 const TAP_HOLD_MS = 70;
 
-// With native playback the page's own context only costs (it streams
-// silence): it runs for a sound the page plays itself and stops this long
-// after the last one.
-const QUIET_AFTER_MS = 2000;
-
 const localHeld = new Set();
-let quietTimer = 0;
-
-/** Suspends the page's live context while native playback sounds the keys. */
-export function quietAudio() {
-  clearTimeout(quietTimer);
-  if (state.native) audio.suspend().catch(() => {});
-}
 
 function playFallback(id, kind, up) {
-  if (state.native) {
-    clearTimeout(quietTimer);
-    quietTimer = setTimeout(quietAudio, QUIET_AFTER_MS);
-  }
   try {
     // A bank native playback held was never rendered here: render it for the next key.
     if (!audio.play(id, state.settings.volume, kind, up, state.settings.variation)) audio.prepare(id).catch(() => {});

@@ -21,8 +21,7 @@ async function runPreview() {
   render();
   button.setAttribute('aria-busy', 'true');
   try {
-    // Native playback needs no running page audio.
-    if (!state.native) await audio.init();
+    await audio.init();
     for (const code of PREVIEW_CODES) {
       strike(kindFor(code), false, true);
       visualize(code, false);

@@ -4,7 +4,6 @@
 import { SOUNDS } from './audio.js';
 import { showError } from './notices.js';
 import { audio, bridge, isSwitch, render, state } from './page-state.js';
-import { quietAudio } from './playing.js';
 
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
@@ -43,11 +42,7 @@ async function sendBank(id) {
  */
 async function prepareSound(id) {
   if (held.has(id)) return;
-  if (!isSwitch(SOUNDS[id]) && !audio.context) {
-    audio.open();
-    // Its rate is all an original needs; native playback sounds the keys.
-    quietAudio();
-  }
+  if (!isSwitch(SOUNDS[id])) audio.open();
   await audio.prepare(id);
   await sendBank(id);
 }

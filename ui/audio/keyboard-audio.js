@@ -87,12 +87,6 @@ export class KeyboardAudio {
     if (context.state === 'suspended') await context.resume();
   }
 
-  /** Stops the live context, which otherwise streams silence; init() starts it again. */
-  async suspend() {
-    // Also before it has started: a context suspended by the page stays so.
-    if (this.context && this.context.state !== 'closed') await this.context.suspend();
-  }
-
   /** True while the live context runs, so the fallback player can sound. */
   get running() {
     return this.context?.state === 'running';

@@ -63,24 +63,6 @@ describe('playing', () => {
     ]);
   });
 
-  test('with native playback the live context idles suspended and runs only for a sound the page plays', async () => {
-    const page = sharedPage();
-    const live = () => page.evaluate(async () => (await import('/page-state.js')).audio.context?.state ?? 'none');
-    const until = async (wanted, limit = 5000) => {
-      const end = Date.now() + limit;
-      while ((await live()) !== wanted && Date.now() < end) await settle(page);
-      return live();
-    };
-    // The originals need its rate, so it exists; it streams nothing.
-    assert.equal(await until('suspended'), 'suspended');
-    await page.evaluate(() => {
-      window.bridgeStub.answerPlay(false);
-      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, native: false });
-    });
-    assert.equal(await until('running', 1000), 'running');
-    assert.equal(await until('suspended'), 'suspended');
-  });
-
   test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
     const page = sharedPage();
     await page.click('#typing');
