@@ -41,4 +41,14 @@ bench/key-to-sound.sh build/release/src/plinkmoor "$build/bench/key_to_sound" ||
 echo
 echo "== page: sound preparation (bench/page-bench.mjs)"
 node bench/page-bench.mjs || status=1
+
+# The footprint runs the Release program itself, on a display and audio
+# server of its own. FOOTPRINT_SECONDS shortens each CPU measurement.
+if [ -x "$build/bench/footprint" ]; then
+  echo
+  echo "== footprint: the program's memory and CPU in the tray (bench/footprint.cpp)"
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLINKMOOR_TESTS=OFF >/dev/null
+  cmake --build build/release --target plinkmoor -j "$(nproc)" >/dev/null
+  scripts/test-env.sh --own-display --quiet "$build/bench/footprint" --seconds "${FOOTPRINT_SECONDS:-60}" || status=1
+fi
 exit $status

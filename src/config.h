@@ -11,6 +11,10 @@ inline constexpr std::string_view identifier = PLINKMOOR_ID;
 inline constexpr std::string_view interface_entry = "index.html";
 inline constexpr std::string_view main_window_label = "main";
 
+// The login item starts the program with this argument: the window stays
+// hidden and the page prepares the sounds out of sight.
+inline constexpr std::string_view background_argument = "--background";
+
 // Addresses of the page's two outside links; build settings.
 inline constexpr std::string_view creator_url = PLINKMOOR_CREATOR_URL;
 inline constexpr std::string_view kofi_url = PLINKMOOR_KOFI_URL;
@@ -59,6 +63,10 @@ inline constexpr WindowRecord main_window{
     .decorations = true,
     .in_taskbar = true,
 };
+
+// A window hidden this long gives up its page (and the page's browser
+// processes) once the page is idle and native playback holds every bank.
+inline constexpr unsigned page_release_delay_ms = 30 * 1000;
 
 inline constexpr std::string_view tray_id = "main";
 inline constexpr std::string_view tray_tooltip = "Plinkmoor \u00b7 keyboard sounds";

@@ -13,6 +13,7 @@
 #include "resources.h"
 #include "shell/commands.h"
 #include "shell/quiet.h"
+#include "shell/settings_change.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #include "shell/window.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     if (shared) handle_tray_menu(shell, *shared, id);
   };
   handlers.tray_icon = handle_tray_icon;
+  handlers.page_releasable = [&shared](Shell&) { return shared && page_may_be_released(*shared); };
   handlers.startup = [&shared, &fullscreen_watch](Shell& shell) -> Status {
     StartupSteps steps;
     steps.start_engine = start_engine;
@@ -77,12 +79,16 @@ int main(int argc, char** argv) {
       fullscreen_watch = *watch;
     else
       std::cerr << "Full-screen watch unavailable: " << watch.error << std::endl;
+    if (const Status renewed = renew_login_item(shell, *shared); !renewed)
+      std::cerr << "login item: " << renewed.error << std::endl;
     return success();
   };
 
   ShellConfig config;
   config.identifier = config::identifier;
   config.window = config::main_window;
+  // Started at login: the page prepares the sounds with the window hidden.
+  if (asks_for_background(argc, argv)) config.window.visible = false;
   config.window_icon = resource_bytes("icon.png");
   config.content_security_policy_base = config::content_security_policy_base;
   config.browser_arguments = config::browser_arguments;

@@ -31,6 +31,9 @@ struct Shared {
   // dispatcher reads: that answer while the quietFullscreen setting is on.
   std::atomic<bool> fullscreen_in_front{false};
   std::atomic<bool> quiet{false};
+  // The page has said it has nothing left to prepare or upload; a page that
+  // starts again (its first call is get_state) is busy until it says so anew.
+  std::atomic<bool> page_idle{false};
 };
 
 std::string read_hook_error(Shared& shared);

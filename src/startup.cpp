@@ -45,4 +45,10 @@ bool asks_for_version(int argc, const char* const* argv) {
   return argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == "--version";
 }
 
+bool asks_for_background(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] != nullptr && std::string_view(argv[i]) == config::background_argument) return true;
+  return false;
+}
+
 std::string version_line() { return std::string(config::product_name) + " " + std::string(config::version); }

@@ -35,5 +35,9 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
 bool asks_for_version(int argc, const char* const* argv);
 std::string version_line();  // "Plinkmoor 1.0.0"
 
+// True when any argument is exactly "--background": the launch at login,
+// which starts with the window hidden.
+bool asks_for_background(int argc, const char* const* argv);
+
 // "Plinkmoor could not start: {description}" on standard error.
 void report_fatal(std::ostream& diagnostics, const std::string& description);

@@ -39,6 +39,25 @@ TEST(VersionFlag, OnlyAFirstArgumentOfExactlyVersionAsksForIt) {
   EXPECT_EQ(version_line(), "Plinkmoor " PLINKMOOR_VERSION);
 }
 
+TEST(BackgroundFlag, AnyArgumentOfExactlyBackgroundAsksForIt) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool asks;
+  };
+  const Case cases[] = {
+      {{"plinkmoor", "--background"}, true},
+      {{"plinkmoor", "x", "--background"}, true},
+      {{"plinkmoor"}, false},
+      {{"--background"}, false},  // the program's own name
+      {{"plinkmoor", "--Background"}, false},
+      {{"plinkmoor", "--background=1"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(asks_for_background(static_cast<int>(c.argv.size()), c.argv.data()), c.asks)
+        << (c.argv.size() > 1 ? c.argv.back() : "(none)");
+}
+
 struct Trace {
   std::vector<std::string> calls;
 };

@@ -9,7 +9,7 @@ import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.
 import { disableStartup, mountPreferences } from './preferences.js';
 import { mountPreview } from './preview.js';
 import { applySettings, storedPreviewSettings } from './settings.js';
-import { prepareAll, prepareSelected } from './sounds.js';
+import { holdBanks, prepareAll, prepareSelected } from './sounds.js';
 import { mountStudio } from './studio.js';
 import { mountVolume } from './volume.js';
 
@@ -36,10 +36,13 @@ async function startDesktop() {
     const hookMessage = state.hookError || (start.hookNotice ?? '');
     if (hookMessage) showError(hookMessage);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
+    holdBanks(start.nativeBanks ?? []);
     render();
     if (!state.native) wakeAudioOnGesture();
     await prepareSelected();
-    prepareAll(markPrepared);
+    await prepareAll(markPrepared);
+    // Nothing runs from here until the user acts or a key comes.
+    await bridge.idle();
   } catch (failure) {
     showError(TEXT.startFailed + messageOf(failure));
     render();

@@ -48,6 +48,8 @@
     play: (sound, kind, up) => call('play_sound', { sound, kind, up }),
     audioStats: () => call('audio_stats'),
     openLink: (target) => call('open_link', { target }),
+    // Nothing left to prepare or upload: the shell may release a hidden page.
+    idle: () => call('page_idle'),
     onKey: (callback) => subscribe('keystroke', callback),
     onSettings: (callback) => subscribe('settings', callback),
     onError: (callback) => subscribe('app-error', callback),

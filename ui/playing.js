@@ -20,7 +20,8 @@ const localHeld = new Set();
 
 function playFallback(id, kind, up) {
   try {
-    audio.play(id, state.settings.volume, kind, up, state.settings.variation);
+    // A bank native playback held was never rendered here: render it for the next key.
+    if (!audio.play(id, state.settings.volume, kind, up, state.settings.variation)) audio.prepare(id).catch(() => {});
   } catch {
     showError(PLAY_FAILED);
   }

@@ -8,6 +8,9 @@ import { audio, bridge, isSwitch, render, state } from './page-state.js';
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
 const sent = new Map();
+// Banks native playback already holds, from this page's earlier life before
+// the hidden window released it: neither rendered nor uploaded again.
+const held = new Set();
 let selection = 0;
 
 const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -38,9 +41,15 @@ async function sendBank(id) {
  * playback.
  */
 async function prepareSound(id) {
+  if (held.has(id)) return;
   if (!isSwitch(SOUNDS[id])) audio.open();
   await audio.prepare(id);
   await sendBank(id);
+}
+
+/** Marks the sounds whose banks native playback holds as prepared. */
+export function holdBanks(ids) {
+  for (const id of ids) if (id in SOUNDS) held.add(id);
 }
 
 /** Prepares the selected sound; only the newest call may mark the page ready or report. */
@@ -61,15 +70,22 @@ export async function prepareSelected() {
   }
 }
 
-/** Renders and uploads every sound in the background, calling `onPrepared(id)` once a sound is in place. */
+/**
+ * Renders and uploads every sound in the background, calling `onPrepared(id)`
+ * once a sound is in place; settles when every sound has succeeded or failed.
+ */
 export async function prepareAll(onPrepared) {
+  const all = [];
   for (const id of Object.keys(SOUNDS)) {
-    prepareSound(id)
-      .then(() => onPrepared(id))
-      .catch(() => {});
+    all.push(
+      prepareSound(id)
+        .then(() => onPrepared(id))
+        .catch(() => {}),
+    );
     // Starting a switch's ten renders takes the main thread for a while (tens
     // of milliseconds each on a slow machine); let keys and clicks in between
     // rather than freezing the studio for the whole batch.
     await yieldToPage();
   }
+  await Promise.all(all);
 }

@@ -14,6 +14,14 @@ std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t s
   return table.banks.at(sound);
 }
 
+std::vector<std::size_t> loaded_sounds(const BankTable& table) {
+  std::lock_guard lock(table.lock);
+  std::vector<std::size_t> sounds;
+  for (std::size_t i = 0; i < table.banks.size(); ++i)
+    if (table.banks[i]) sounds.push_back(i);
+  return sounds;
+}
+
 std::size_t loaded_count(const BankTable& table) {
   std::lock_guard lock(table.lock);
   std::size_t count = 0;

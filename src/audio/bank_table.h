@@ -46,3 +46,6 @@ std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t s
 
 // How many sound identifiers have a bank; each looked up under the lock.
 std::size_t loaded_count(const BankTable& table);
+
+// The positions in SOUND_IDS that have a bank, in order; under the lock.
+std::vector<std::size_t> loaded_sounds(const BankTable& table);

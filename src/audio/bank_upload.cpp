@@ -106,5 +106,6 @@ Status set_bank(AudioEngine* engine, const BankRequest& request) {
   auto upload = parse_bank_upload(request);
   if (!upload) return Status::fail(upload.error);
   install_bank(engine->banks, upload->sound, std::move(upload->bank));
+  engine->uploads.fetch_add(1);
   return success();
 }

@@ -25,6 +25,7 @@ struct AudioEngine {
   BankTable banks;
   std::uint64_t variation_state = VARIATION_SEED;  // read and written only under banks.lock
   std::atomic<std::uint64_t> played{0};            // voices started since start-up
+  std::atomic<std::uint64_t> uploads{0};           // banks stored since start-up
   float rate = 0;                                  // device sample rate, Hz; never changes
   // False from a stream error until the stream is open again: play_voice
   // starts nothing meanwhile, so keystrokes report `native` false and the

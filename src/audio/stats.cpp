@@ -11,5 +11,6 @@ nlohmann::json audio_stats(const AudioEngine* engine, std::uint64_t hook_events)
           {"played", engine->played.load()},
           {"rate", static_cast<double>(engine->rate)},
           {"ready", loaded_count(engine->banks)},
-          {"underruns", engine->underruns.load()}};
+          {"underruns", engine->underruns.load()},
+          {"uploads", engine->uploads.load()}};
 }

@@ -104,7 +104,17 @@ struct SharedCommand {
 };
 
 const SharedCommand SHARED_COMMANDS[] = {
-    {"get_state", [](Shell&, Shared& shared, const CommandCall&) { return CommandAnswer::ok(state_json(shared)); }},
+    {"get_state",
+     [](Shell&, Shared& shared, const CommandCall&) {
+       // A page starting (again) asks for the state first; it is busy until it says otherwise.
+       shared.page_idle.store(false);
+       return CommandAnswer::ok(state_json(shared));
+     }},
+    {"page_idle",
+     [](Shell&, Shared& shared, const CommandCall&) {
+       shared.page_idle.store(true);
+       return CommandAnswer::ok(NOTHING);
+     }},
     {"set_settings", set_settings},
     {"set_bank", store_bank},
     {"play_sound", [](Shell&, Shared& shared, const CommandCall& call) { return play_sound(shared, call); }},
@@ -147,7 +157,17 @@ std::string state_json(Shared& shared) {
   text += shared.audio ? "true" : "false";
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
-  text += "}";
+  // Banks already stored (by this page's earlier life) need no render or upload.
+  text += ",\"nativeBanks\":[";
+  if (shared.audio) {
+    bool first = true;
+    for (const std::size_t sound : loaded_sounds(shared.audio->banks)) {
+      if (!first) text += ',';
+      first = false;
+      text += json_text(std::string(SOUND_IDS[sound]));
+    }
+  }
+  text += "]}";
   return text;
 }
 

@@ -13,3 +13,9 @@ Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::j
   if (updated) refresh_quiet(shell, shared);
   return updated;
 }
+
+Status renew_login_item(Shell& shell, Shared& shared) {
+  const auto settings = snapshot_settings(shared.settings);
+  if (!settings || !settings->startup) return success();
+  return set_login_item(shell, true);
+}

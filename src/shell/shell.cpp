@@ -13,6 +13,7 @@ std::optional<std::string_view> missing_handler(const ShellHandlers& handlers) {
   if (!handlers.window_event) return "window_event";
   if (!handlers.tray_menu) return "tray_menu";
   if (!handlers.tray_icon) return "tray_icon";
+  if (!handlers.page_releasable) return "page_releasable";
   return std::nullopt;
 }
 

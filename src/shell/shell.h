@@ -102,6 +102,10 @@ struct ShellHandlers {
   std::function<void(Shell&, std::string_view id)> tray_menu;
   // The pointer did something on the tray icon.
   std::function<void(Shell&, const TrayIconEvent&)> tray_icon;
+  // Asked while the window has been hidden for a while: true when nothing the
+  // user needs until the window shows again depends on the page, so the shell
+  // may release it (and load it again on the next show).
+  std::function<bool(Shell&)> page_releasable;
 };
 
 // The first handler left unset, or nothing when all are set.
@@ -124,12 +128,15 @@ bool window_is_minimised(Shell& shell);  // false when the desktop cannot tell
 void unminimise_window(Shell& shell);
 void show_window(Shell& shell);
 void focus_window(Shell& shell);
+// Hides the window. Once it has stayed hidden for a while and the
+// page_releasable handler agrees, the shell releases the page with its
+// browser processes; show_window loads it again.
 void hide_window(Shell& shell);
 
 // --- the page ------------------------------------------------------------------
 
 // Sends an event to the page. Callable from any thread; never blocks on the
-// page; dropped while no page listens.
+// page; dropped while no page listens (a released page included).
 void emit_event(Shell& shell, std::string_view event, const std::string& payload_json);
 
 // --- the tray ------------------------------------------------------------------
@@ -149,8 +156,9 @@ void set_tray_tooltip(Shell& shell, std::string_view text);
 // Opens an address in the user's default browser, without a command shell.
 Status open_in_browser(Shell& shell, std::string_view url);
 
-// Registers (true) or removes (false) this executable, without arguments, as
-// a program started when the user logs in.
+// Registers (true) or removes (false) this executable, with the background
+// argument, as a program started when the user logs in; registering again
+// replaces what was there.
 Status set_login_item(Shell& shell, bool enable);
 
 // Ends the event loop; run_shell then answers `status`.

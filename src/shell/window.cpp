@@ -1,9 +1,15 @@
 #include "shell/window.h"
 
+#include "audio/engine.h"
+
 void show_main_window(Shell& shell) {
   if (window_is_minimised(shell)) unminimise_window(shell);
   show_window(shell);
   focus_window(shell);
+}
+
+bool page_may_be_released(Shared& shared) {
+  return shared.page_idle.load() && shared.audio && loaded_count(shared.audio->banks) == SOUND_IDS.size();
 }
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {

@@ -8,6 +8,10 @@
 // Restores, shows and focuses the main window, if it exists.
 void show_main_window(Shell& shell);
 
+// Whether the shell may release the hidden window's page: it has said it is
+// idle and native playback holds every sound's bank, so keys sound without it.
+bool page_may_be_released(Shared& shared);
+
 // The window-event handler: close requested hides; a resize that leaves the
 // window minimised hides it; focus changes are stored in `window_focused`.
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event);

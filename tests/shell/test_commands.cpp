@@ -7,7 +7,9 @@
 #include "fake_shell.h"
 #include "shell/commands.h"
 #include "shell/page_channel.h"
+#include "shell/settings_change.h"
 #include "shell/tray.h"
+#include "shell/window.h"
 #include "support/temp_folder.h"
 
 using nlohmann::json;
@@ -79,10 +81,11 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
   EXPECT_EQ(*answer, "false");
 }
 
-TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
-  EXPECT_EQ(*call("get_state"),
-            R"({"settings":)" + DEFAULT_SETTINGS +
-                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false})");
+TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietAndNativeBanks) {
+  EXPECT_EQ(
+      *call("get_state"),
+      R"({"settings":)" + DEFAULT_SETTINGS +
+          R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false,"nativeBanks":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -95,6 +98,33 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
   EXPECT_EQ(state["nativeAudio"], false);
   shared->quiet = true;
   EXPECT_EQ(json::parse(*call("get_state"))["quiet"], true);
+}
+
+// A page loaded again after being released renders and uploads only what is missing.
+TEST_F(Commands, StateListsTheBanksNativePlaybackHoldsInCatalogueOrder) {
+  shared->audio = test_engine();
+  EXPECT_EQ(json::parse(*call("get_state"))["nativeBanks"], json::array());
+  for (const char* sound : {"pop", "cream"})
+    ASSERT_TRUE(install(*shared->audio, sound, 48000, {{false, "key", {0.5f}}}));
+  EXPECT_EQ(json::parse(*call("get_state"))["nativeBanks"], json::parse(R"(["cream","pop"])"));
+}
+
+// The page may go once it is idle and every key sounds without it.
+TEST_F(Commands, ThePageMayBeReleasedOnlyWhenIdleWithEveryBankHeld) {
+  EXPECT_FALSE(page_may_be_released(*shared));
+  EXPECT_EQ(*call("page_idle"), "null");
+  EXPECT_FALSE(page_may_be_released(*shared));  // no native playback: the page plays the keys
+  shared->audio = test_engine();
+  for (std::size_t i = 0; i + 1 < SOUND_IDS.size(); ++i)
+    ASSERT_TRUE(install(*shared->audio, std::string(SOUND_IDS[i]), 48000, {{false, "key", {0.5f}}}));
+  EXPECT_FALSE(page_may_be_released(*shared));  // one bank still missing
+  ASSERT_TRUE(install(*shared->audio, std::string(SOUND_IDS.back()), 48000, {{false, "key", {0.5f}}}));
+  EXPECT_TRUE(page_may_be_released(*shared));
+  // A page that starts again is busy until it says it is idle.
+  ASSERT_TRUE(call("get_state"));
+  EXPECT_FALSE(page_may_be_released(*shared));
+  ASSERT_TRUE(call("page_idle"));
+  EXPECT_TRUE(page_may_be_released(*shared));
 }
 
 // A listener that hears only some applications says so beside a working hook.
@@ -166,6 +196,18 @@ TEST_F(Commands, StartupChangesDriveTheLoginItemAndItsFailureKeepsEverything) {
   ASSERT_TRUE(call("set_settings", {{"patch", {{"startup", true}, {"volume", 3}}}}));  // unchanged: no call
   ASSERT_TRUE(call("set_settings", {{"patch", {{"startup", false}}}}));
   EXPECT_EQ(fake.login_calls, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(Commands, AStartWritesTheLoginItemAgainOnlyWhileLaunchAtLoginIsOn) {
+  // An item written by an earlier version may start the program differently.
+  EXPECT_TRUE(renew_login_item(shell, *shared));
+  EXPECT_TRUE(fake.login_calls.empty());
+  shared->settings.current.startup = true;
+  EXPECT_TRUE(renew_login_item(shell, *shared));
+  EXPECT_EQ(fake.login_calls, std::vector<bool>{true});
+  fake.login_answer = Status::fail("Could not write the autostart entry.");
+  EXPECT_EQ(renew_login_item(shell, *shared).error, "Could not write the autostart entry.");
+  EXPECT_TRUE(shared->settings.current.startup);
 }
 
 TEST_F(Commands, HideWindowAnswersNothingEvenWithoutAWindow) {

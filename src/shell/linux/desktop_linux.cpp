@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "config.h"
 #include "platform/files.h"
 #include "settings/file_save.h"
 #include "shell/linux/shell_linux.h"
@@ -103,7 +104,7 @@ Status set_autostart(bool enable, std::string_view identifier, std::string_view 
   text += "Version=1.0\n";
   text += "Name=" + std::string(name) + "\n";
   text += "Comment=Keyboard sounds in every application\n";
-  text += "Exec=" + desktop_exec_value(*executable) + "\n";
+  text += "Exec=" + desktop_exec_value(*executable) + " " + std::string(config::background_argument) + "\n";
   // A program uninstalled without turning this off leaves the entry behind;
   // desktops skip an entry whose TryExec file is gone.
   text += "TryExec=" + desktop_string_value(*executable) + "\n";

@@ -17,10 +17,11 @@ namespace {
 
 struct PageState {
   WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;  // the view's own: releasing it ends the browser processes
   PageOptions options;
 };
 
-// One page per process; it lives until the process ends.
+// One page at a time; the record lives until the process ends.
 PageState* page_state = nullptr;
 
 // Finishes a scheme request with a complete HTTP-like response. Content-Type
@@ -215,9 +216,13 @@ void handle_automation(WebKitWebContext*, WebKitAutomationSession* session, gpoi
 }  // namespace
 
 WebKitWebView* create_page_view(const PageOptions& options) {
-  page_state = new PageState{nullptr, options};
+  if (page_state == nullptr) page_state = new PageState;
+  page_state->options = options;
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // A context of its own, unlike the default one, can be released with its
+  // web and network processes while the window is hidden.
+  WebKitWebContext* context = webkit_web_context_new();
+  page_state->context = context;
   webkit_web_context_register_uri_scheme(context, std::string(PAGE_SCHEME).c_str(), serve_request, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(CHANNEL_SCHEME).c_str(), serve_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -262,6 +267,15 @@ WebKitWebView* create_page_view(const PageOptions& options) {
   g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   page_state->view = view;
   return view;
+}
+
+void release_page_view(WebKitWebView* view) {
+  if (page_state == nullptr || view != page_state->view) return;
+  page_state->view = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(view));
+  // The last reference: the context ends its web and network processes.
+  g_object_unref(page_state->context);
+  page_state->context = nullptr;
 }
 
 void deliver_event(WebKitWebView* view, std::string_view event, const std::string& payload_json) {

@@ -32,6 +32,9 @@ struct Shell {
   int width = 0;
   int height = 0;
   PageRestarts page_restarts;
+  bool page_loaded = false;    // the view's page has finished loading
+  bool page_released = false;  // released while hidden; the next show loads it again
+  guint release_timer = 0;
 };
 
 namespace {
@@ -61,6 +64,16 @@ void clear_inspector_variables() {
       names.emplace_back(name);
   }
   for (const std::string& name : names) g_unsetenv(name.c_str());
+}
+
+// How long the window stays hidden before its page may be released; test
+// builds may shorten it.
+guint release_delay_ms() {
+#ifdef PLINKMOOR_TEST_HOOKS
+  if (const char* value = std::getenv("PLINKMOOR_TEST_RELEASE_DELAY_MS"); value != nullptr && *value != '\0')
+    return static_cast<guint>(std::strtoul(value, nullptr, 10));
+#endif
+  return config::page_release_delay_ms;
 }
 
 // An event on its way from any thread to the page, through the main loop.
@@ -140,19 +153,67 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_active_changed(GObject*, GParamSpec*, gpointer data) { report_focus(static_cast<Shell*>(data)); }
 
-void on_hidden(GtkWidget*, gpointer data) { report_focus(static_cast<Shell*>(data)); }
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<Shell*>(data);
+  state->page_loaded = event == WEBKIT_LOAD_FINISHED;
+}
 
-Status build_window(Shell* state) {
-  const config::WindowRecord& record = state->config.window;
+// Creates the page's view inside the window and starts loading the page.
+void attach_page(Shell* state) {
   PageOptions page;
   page.rules.origins = LINUX_ORIGINS;
   page.rules.content_security_policy =
       page_content_security_policy(state->config.content_security_policy_base, LINUX_ORIGINS.channel);
-  page.rules.entry = record.entry;
+  page.rules.entry = state->config.window.entry;
   page.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
   page.automation = automation_requested();
   state->view = create_page_view(page);
+  state->page_loaded = false;
+  state->page_released = false;
+  gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+  gtk_widget_show(GTK_WIDGET(state->view));
+  g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
+  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
+  webkit_web_view_load_uri(state->view, page_entry_uri(*state).c_str());
+}
 
+void stop_release_timer(Shell* state) {
+  if (state->release_timer != 0) g_source_remove(state->release_timer);
+  state->release_timer = 0;
+}
+
+// Runs while the window stays hidden: releases the page once it has loaded
+// (a web process ended while it starts takes WebKit down) and the product
+// agrees; until then asks again every second.
+gboolean on_release_due(gpointer data) {
+  auto* state = static_cast<Shell*>(data);
+  if (state->view == nullptr || gtk_widget_get_visible(state->window)) {
+    state->release_timer = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (!state->page_loaded || !state->handlers.page_releasable(*state)) {
+    state->release_timer = g_timeout_add(1000, on_release_due, state);
+    return G_SOURCE_REMOVE;
+  }
+  state->release_timer = 0;
+  WebKitWebView* view = state->view;
+  state->view = nullptr;  // events for the page are dropped from now on
+  state->page_loaded = false;
+  state->page_released = true;
+  g_signal_handlers_disconnect_by_data(view, state);
+  release_page_view(view);
+  return G_SOURCE_REMOVE;
+}
+
+void on_hidden(GtkWidget*, gpointer data) {
+  auto* state = static_cast<Shell*>(data);
+  report_focus(state);
+  stop_release_timer(state);
+  if (state->view != nullptr) state->release_timer = g_timeout_add(release_delay_ms(), on_release_due, state);
+}
+
+Status build_window(Shell* state) {
+  const config::WindowRecord& record = state->config.window;
   GtkWidget* window = gtk_application_window_new(state->app);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, std::string(record.title).c_str());
@@ -173,10 +234,6 @@ Status build_window(Shell* state) {
   } else {
     return Status::fail("the application icon could not be decoded");
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->view));
-  gtk_widget_show(GTK_WIDGET(state->view));
-  g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
-
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), state);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);
@@ -184,10 +241,13 @@ Status build_window(Shell* state) {
   g_signal_connect(window, "hide", G_CALLBACK(on_hidden), state);
   state->window = window;
 
-  webkit_web_view_load_uri(state->view, page_entry_uri(*state).c_str());
+  attach_page(state);
   if (record.visible) {
     gtk_widget_show(window);
     if (record.focused) focus_window(*state);
+  } else {
+    // Started hidden (at login): the page prepares the sounds, then may go.
+    state->release_timer = g_timeout_add(release_delay_ms(), on_release_due, state);
   }
   return success();
 }
@@ -283,7 +343,10 @@ void unminimise_window(Shell& shell) {
 }
 
 void show_window(Shell& shell) {
-  if (shell.window != nullptr) gtk_widget_show(shell.window);
+  if (shell.window == nullptr) return;
+  stop_release_timer(&shell);
+  if (shell.page_released) attach_page(&shell);
+  gtk_widget_show(shell.window);
 }
 
 void focus_window(Shell& shell) {

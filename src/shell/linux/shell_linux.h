@@ -26,10 +26,15 @@ struct PageOptions {
   bool automation = false;  // WebDriver may drive the view (test builds only)
 };
 
-// Registers the two schemes and creates the web view with the script
-// interface injected, navigation confined to the page and the policies of a
-// background page (autoplay, timers at full speed while hidden).
+// Creates the web view in a web context of its own, registers the two
+// schemes there and injects the script interface, with navigation confined to
+// the page and the policies of a background page (autoplay, timers at full
+// speed while hidden). One view at a time.
 WebKitWebView* create_page_view(const PageOptions& options);
+
+// Destroys the view (taking it out of its window) and releases its web
+// context, so the page's web and network processes end.
+void release_page_view(WebKitWebView* view);
 
 // Pushes one event into the page; a page that is not listening drops it.
 void deliver_event(WebKitWebView* view, std::string_view event, const std::string& payload_json);
@@ -78,5 +83,6 @@ Result<std::string> installed_executable(const std::string& running);
 // The XDG autostart entry for this program: $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 std::filesystem::path autostart_entry_path(std::string_view identifier);
 
-// Writes (atomically) or removes the autostart entry naming this executable.
+// Writes (atomically) or removes the autostart entry that starts this
+// executable with the background argument.
 Status set_autostart(bool enable, std::string_view identifier, std::string_view name);

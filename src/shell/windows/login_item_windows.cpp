@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "config.h"
 #include "platform/files.h"
 #include "platform/windows/last_error.h"
 
@@ -17,7 +18,8 @@ Status fail_with(LSTATUS code) { return Status::fail(os_error_text(static_cast<i
 Status enable_login_item(const std::filesystem::path& program) {
   // Quoted: an unquoted path with spaces ("C:\Program Files\...") would make
   // the shell try to start "C:\Program" first.
-  const std::wstring command = L"\"" + program.wstring() + L"\"";
+  const std::wstring command = L"\"" + program.wstring() + L"\" " +
+                               std::wstring(config::background_argument.begin(), config::background_argument.end());
   HKEY key = nullptr;
   LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return fail_with(status);

@@ -8,7 +8,8 @@
 
 #include "result.h"
 
-// Registers `program` (quoted, no arguments) to start when the user logs in.
+// Registers `program` (quoted, with the background argument) to start when
+// the user logs in.
 Status enable_login_item(const std::filesystem::path& program);
 
 // Removes the registration; success when there was none.

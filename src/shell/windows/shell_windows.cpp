@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,49 @@ Status start_page(Shell* state) {
   return success();
 }
 
+// The one shell whose page a release timer looks after (timers carry no data).
+Shell* timed_shell = nullptr;
+
+// How long the window stays hidden before its page may be released; test
+// builds may shorten it.
+UINT release_delay_ms() {
+#ifdef PLINKMOOR_TEST_HOOKS
+  if (const auto value = environment_path("PLINKMOOR_TEST_RELEASE_DELAY_MS"); value && !value->empty())
+    return static_cast<UINT>(std::strtoul(value->string().c_str(), nullptr, 10));
+#endif
+  return config::page_release_delay_ms;
+}
+
+void stop_release_timer(Shell* state) {
+  if (state->release_timer != 0) KillTimer(nullptr, state->release_timer);
+  state->release_timer = 0;
+}
+
+// Runs while the window stays hidden: releases the page once the product
+// agrees, asking again every second until then.
+void CALLBACK on_release_due(HWND, UINT, UINT_PTR, DWORD) {
+  Shell* state = timed_shell;
+  if (state == nullptr) return;
+  stop_release_timer(state);
+  const HWND window = state->window_handle.load();
+  if (!state->page || window == nullptr || IsWindowVisible(window)) return;
+  if (!state->handlers.page_releasable(*state)) {
+    state->release_timer = SetTimer(nullptr, 0, 1000, on_release_due);
+    return;
+  }
+  close_webview(*state->page);
+  // Its handlers may still be running further up the stack; it stays, empty.
+  state->retired.push_back(std::move(state->page));
+  state->page.reset();  // events for the page are dropped from now on
+  state->page_released = true;
+}
+
+void start_release_timer(Shell* state) {
+  stop_release_timer(state);
+  timed_shell = state;
+  state->release_timer = SetTimer(nullptr, 0, release_delay_ms(), on_release_due);
+}
+
 Status build_window(Shell* state) {
   const auto& record = state->config.window;
   MainWindowHandlers handlers;
@@ -115,7 +159,10 @@ Status build_window(Shell* state) {
   if (!window) return Status::fail(window.error);
   state->window = *window;
   state->window_handle.store(main_window_handle(**window));
-  return start_page(state);
+  const Status started = start_page(state);
+  // Started hidden (at login): the page prepares the sounds, then may go.
+  if (started && !record.visible) start_release_timer(state);
+  return started;
 }
 
 int run_loop() {
@@ -187,7 +234,15 @@ void unminimise_window(Shell& shell) {
 }
 
 void show_window(Shell& shell) {
-  if (const HWND window = shell.window_handle.load()) ShowWindow(window, SW_SHOW);
+  const HWND window = shell.window_handle.load();
+  if (window == nullptr) return;
+  stop_release_timer(&shell);
+  if (shell.page_released) {
+    shell.page_released = false;
+    if (const Status started = start_page(&shell); !started)
+      show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(started.error));
+  }
+  ShowWindow(window, SW_SHOW);
 }
 
 void focus_window(Shell& shell) {
@@ -203,7 +258,10 @@ void focus_window(Shell& shell) {
 }
 
 void hide_window(Shell& shell) {
-  if (const HWND window = shell.window_handle.load()) ShowWindow(window, SW_HIDE);
+  const HWND window = shell.window_handle.load();
+  if (window == nullptr) return;
+  ShowWindow(window, SW_HIDE);
+  if (shell.page) start_release_timer(&shell);
 }
 
 void emit_event(Shell& shell, std::string_view event, const std::string& payload_json) {

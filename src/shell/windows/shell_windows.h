@@ -22,11 +22,14 @@ struct Shell {
   std::shared_ptr<MainWindow> window;
   std::atomic<HWND> window_handle{nullptr};  // read by emit_event on any thread
   std::shared_ptr<WebViewHost> page;
-  // Hosts replaced by a restart. A restart runs inside the old host's failure
-  // handler, and its web view's handlers still point at it, so it stays alive
-  // until the program ends (at most three restarts).
+  // Hosts replaced by a restart or emptied by a release. A restart runs inside
+  // the old host's failure handler, and its web view's handlers still point
+  // at it, so it stays alive until the program ends (at most three restarts;
+  // a released host holds no web view, only its options).
   std::vector<std::shared_ptr<WebViewHost>> retired;
   std::shared_ptr<WindowsTray> tray;
   std::string fatal;
   int page_restarts = 0;
+  bool page_released = false;  // released while hidden; the next show starts it again
+  UINT_PTR release_timer = 0;
 };

@@ -316,6 +316,13 @@ void resize_webview(WebViewHost& host, const RECT& client) {
   if (host.controller) host.controller->put_Bounds(client);
 }
 
+void close_webview(WebViewHost& host) {
+  if (host.controller) host.controller->Close();
+  host.view = {};
+  host.controller = {};
+  host.environment = {};
+}
+
 void focus_webview(WebViewHost& host) {
   if (host.controller) host.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }

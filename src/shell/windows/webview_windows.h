@@ -38,5 +38,9 @@ void resize_webview(WebViewHost& host, const RECT& client);
 // Gives the page the keyboard.
 void focus_webview(WebViewHost& host);
 
+// Closes the controller and lets go of the view and the environment, so the
+// browser processes end once nothing else holds them. The host stays, empty.
+void close_webview(WebViewHost& host);
+
 // Posts {event, payload} to the page; dropped while the page is not there yet.
 void post_page_event(WebViewHost& host, std::string_view event, const std::string& payload_json);

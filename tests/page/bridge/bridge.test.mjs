@@ -24,6 +24,7 @@ describe('desktop bridge', () => {
       'play',
       'audioStats',
       'openLink',
+      'idle',
       'onKey',
       'onSettings',
       'onError',
@@ -42,6 +43,7 @@ describe('desktop bridge', () => {
         bridge.play('mx-red', 'space', true),
         bridge.audioStats(),
         bridge.openLink('kofi'),
+        bridge.idle(),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
@@ -56,6 +58,7 @@ describe('desktop bridge', () => {
         ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
         ['audio_stats', null],
         ['open_link', { target: 'kofi' }],
+        ['page_idle', null],
       ],
     );
   });

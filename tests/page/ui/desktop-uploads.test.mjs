@@ -109,6 +109,52 @@ describe('uploads', () => {
     );
   });
 
+  test('says it is idle once every upload has settled, and not before', async () => {
+    const page = await openStudio(harness, { bridge: { holdBanks: ['pop'] } });
+    await page.waitForFunction(
+      () => new Set(window.bridgeStub.callsOf('setBank').map(([bank]) => bank.sound)).size === 24,
+      null,
+      { timeout: 90000 },
+    );
+    await settle(page);
+    assert.deepEqual(await callsOf(page, 'idle'), []);
+    await page.evaluate(() => window.bridgeStub.release('pop'));
+    await page.waitForFunction(() => window.bridgeStub.callsOf('idle').length === 1);
+    const methods = await page.evaluate(() => window.bridgeStub.calls.map((call) => call.method));
+    assert.equal(methods.at(-1), 'idle');
+  });
+
+  test('loaded again, it renders and uploads only the banks native playback lacks', async () => {
+    const held = SOUND_IDS.filter((id) => id !== 'bubble' && id !== 'mx-red');
+    const page = await openStudio(harness, {
+      bridge: { nativeBanks: [...held, 'not-a-sound'], settings: { sound: 'glass' } },
+      initScripts: [
+        {
+          content: `window.liveContexts = 0;
+            const Live = window.AudioContext;
+            window.AudioContext = class extends Live { constructor(...a) { super(...a); window.liveContexts++; } };
+            window.offlineRenders = 0;
+            const start = OfflineAudioContext.prototype.startRendering;
+            OfflineAudioContext.prototype.startRendering = function () { window.offlineRenders++; return start.call(this); };`,
+        },
+      ],
+    });
+    await waitReady(page);
+    await waitAllPrepared(page);
+    await page.waitForFunction(() => window.bridgeStub.callsOf('idle').length === 1);
+    assert.deepEqual((await callsOf(page, 'setBank')).map(([bank]) => bank.sound).sort(), ['bubble', 'mx-red']);
+    // mx-red's bank only; bubble is an original, computed at the live context's rate.
+    assert.equal(await page.evaluate(() => window.offlineRenders), 1);
+    assert.equal(await page.evaluate(() => window.liveContexts), 1);
+    assert.equal(await text(page, 'current-name'), 'Glass');
+    assert.equal(await page.locator('.sound-card[data-sound="glass"]').getAttribute('aria-checked'), 'true');
+
+    // Native playback lost its output: the page renders the held sound for its own player.
+    await page.evaluate(() => window.bridgeStub.answerPlay(false));
+    await page.click('.sound-card[data-sound="glass"]');
+    await page.waitForFunction(() => window.offlineRenders === 2);
+  });
+
   test('without native audio nothing is uploaded and the page plays through its own player', async () => {
     const page = await openStudio(harness, { bridge: { nativeAudio: false } });
     await waitAllPrepared(page);

@@ -12,13 +12,13 @@ struct LoginItemTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(LoginItemTest, EnableWritesTheQuotedPathAndDisableRemovesIt) {
+TEST_F(LoginItemTest, EnableWritesTheQuotedPathWithTheBackgroundArgumentAndDisableRemovesIt) {
   const std::filesystem::path program = L"C:\\Program Files\\Plinkmoor\\plinkmoor.exe";
   ASSERT_TRUE(enable_login_item(program));
   auto item = read_login_item();
   ASSERT_TRUE(item) << item.error;
   ASSERT_TRUE(item->has_value());
-  EXPECT_EQ(**item, L"\"C:\\Program Files\\Plinkmoor\\plinkmoor.exe\"");
+  EXPECT_EQ(**item, L"\"C:\\Program Files\\Plinkmoor\\plinkmoor.exe\" --background");
 
   ASSERT_TRUE(disable_login_item());
   item = read_login_item();
@@ -31,7 +31,7 @@ TEST_F(LoginItemTest, EnablingAgainReplacesThePathAndDisablingTwiceSucceeds) {
   ASSERT_TRUE(enable_login_item(L"D:\\Apps\\Plink moor\\plinkmoor.exe"));
   const auto item = read_login_item();
   ASSERT_TRUE(item && item->has_value());
-  EXPECT_EQ(**item, L"\"D:\\Apps\\Plink moor\\plinkmoor.exe\"");
+  EXPECT_EQ(**item, L"\"D:\\Apps\\Plink moor\\plinkmoor.exe\" --background");
   EXPECT_TRUE(disable_login_item());
   EXPECT_TRUE(disable_login_item());
 }
@@ -43,5 +43,5 @@ TEST_F(LoginItemTest, TheRunningProgramRegistersItself) {
   ASSERT_TRUE(enable_login_item(*program));
   const auto item = read_login_item();
   ASSERT_TRUE(item && item->has_value());
-  EXPECT_EQ(**item, L"\"" + program->wstring() + L"\"");
+  EXPECT_EQ(**item, L"\"" + program->wstring() + L"\" --background");
 }

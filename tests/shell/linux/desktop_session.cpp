@@ -55,14 +55,17 @@ GSubprocessLauncher* DesktopSession::launcher(GSubprocessFlags flags) const {
   return launcher;
 }
 
-ProgramRun::ProgramRun(const DesktopSession& session, const std::string& name) {
+ProgramRun::ProgramRun(const DesktopSession& session, const std::string& name,
+                       const std::vector<std::string>& arguments) {
   stderr_file = session.root.path / (name + ".stderr");
   GSubprocessLauncher* launcher = session.launcher(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
   g_subprocess_launcher_set_stderr_file_path(launcher, stderr_file.c_str());
   const std::string program = program_path().string();
-  const char* argv[] = {program.c_str(), nullptr};
+  std::vector<const char*> argv = {program.c_str()};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
-  process = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
   if (process == nullptr) throw std::runtime_error(std::string("plinkmoor: ") + error->message);
 }

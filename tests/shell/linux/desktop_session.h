@@ -39,7 +39,7 @@ struct ProgramRun {
   GSubprocess* process = nullptr;
   std::filesystem::path stderr_file;
 
-  ProgramRun(const DesktopSession& session, const std::string& name);
+  ProgramRun(const DesktopSession& session, const std::string& name, const std::vector<std::string>& arguments = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

@@ -44,11 +44,11 @@ class Program : public ::testing::Test {
     EXPECT_TRUE(eventually(gone));
   }
 
-  // Starts the program through WebDriver, by default with a StatusNotifier
-  // tray host already waiting.
-  void start(bool status_notifier = true) {
+  // Starts the program through WebDriver with `arguments`, by default with a
+  // StatusNotifier tray host already waiting.
+  void start(bool status_notifier = true, const std::vector<std::string>& arguments = {}) {
     if (status_notifier) tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
-    driver = std::make_unique<WebDriver>(session);
+    driver = std::make_unique<WebDriver>(session, "program", arguments);
     ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
   }
 

@@ -57,7 +57,9 @@ TEST(AutostartEntry, WritesThisExecutableAndRemovesItAgain) {
   const std::string text = read_text(entry);
   EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nName=Plinkmoor\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nExec=" + desktop_exec_value(fs::read_symlink("/proc/self/exe")) + "\n"), std::string::npos)
+  // Started at login, the program stays in the tray.
+  EXPECT_NE(text.find("\nExec=" + desktop_exec_value(fs::read_symlink("/proc/self/exe")) + " --background\n"),
+            std::string::npos)
       << text;
   // The entry is only offered while the program file is there.
   EXPECT_NE(text.find("\nTryExec=" + desktop_string_value(fs::read_symlink("/proc/self/exe")) + "\n"),
@@ -65,7 +67,15 @@ TEST(AutostartEntry, WritesThisExecutableAndRemovesItAgain) {
       << text;
   GDesktopAppInfo* launchable = g_desktop_app_info_new_from_filename(entry.c_str());
   EXPECT_NE(launchable, nullptr);
-  if (launchable != nullptr) g_object_unref(launchable);
+  if (launchable != nullptr) {
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(launchable)), nullptr, &argv, nullptr));
+    EXPECT_EQ(g_strv_length(argv), 2u);
+    EXPECT_EQ(fs::path(argv[0]), fs::read_symlink("/proc/self/exe"));
+    EXPECT_STREQ(argv[1], "--background");
+    g_strfreev(argv);
+    g_object_unref(launchable);
+  }
   EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
   ASSERT_TRUE(set_autostart(true, "com.plinkmoor.test", "Plinkmoor"));  // again: replaced, not duplicated
   EXPECT_EQ(read_text(entry), text);

@@ -27,6 +27,40 @@
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Every process below `pid` (the page's web and network processes), found by
+// parent id.
+std::vector<int> descendants(int pid) {
+  std::vector<std::pair<int, int>> parents;  // (process, parent)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    int parent = 0;
+    fields >> state >> parent;
+    if (state != "Z") parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<int> found;
+  std::vector<int> frontier = {pid};
+  while (!frontier.empty()) {
+    const int next = frontier.back();
+    frontier.pop_back();
+    for (const auto& [process, parent] : parents)
+      if (parent == next) {
+        found.push_back(process);
+        frontier.push_back(process);
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
 TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   start();
   const json first = bridge("getState");
@@ -39,14 +73,20 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
       first["value"]["settings"],
       json::parse(
           R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})"));
-  // Start-up is over before the page is served: later answers agree.
+  // Start-up is over before the page is served: later answers agree, but
+  // for the banks the page uploads meanwhile.
+  EXPECT_EQ(first["value"]["nativeBanks"], json::array());
   g_usleep(500 * 1000);
-  EXPECT_EQ(bridge("getState"), first);
+  json later = bridge("getState");
+  later["value"].erase("nativeBanks");
+  json expected = first;
+  expected["value"].erase("nativeBanks");
+  EXPECT_EQ(later, expected);
 
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","setBank","play","audioStats","openLink","onKey","onSettings","onError","onQuiet"],
+              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
@@ -86,12 +126,60 @@ TEST_F(Program, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
   ASSERT_TRUE(std::filesystem::exists(entry));
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
   ASSERT_NE(info, nullptr);
-  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info)), ("\"" + program_path().string() + "\"").c_str());
+  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info)),
+               ("\"" + program_path().string() + "\" --background").c_str());
   g_object_unref(info);
   EXPECT_EQ(json::parse(read_text(session.data / "settings.json"))["startup"], true);
 
   ASSERT_TRUE(bridge("update", json::array({{{"startup", false}}}))["ok"]);
   EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST_F(Program, ALoginItemOfAnEarlierVersionIsWrittenAgainAtStart) {
+  const auto entry = session.config_home / "autostart" / "com.plinkmoor.desktop.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  write_text(entry, "[Desktop Entry]\nType=Application\nName=Plinkmoor\nExec=\"" + program_path().string() + "\"\n");
+  std::filesystem::create_directories(session.data);
+  write_text(session.data / "settings.json", R"({"startup":true})");
+  start();
+  ASSERT_TRUE(bridge("getState")["ok"]);
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(g_app_info_get_commandline(G_APP_INFO(info)),
+               ("\"" + program_path().string() + "\" --background").c_str());
+  g_object_unref(info);
+  EXPECT_EQ(driver->program_stderr().find("login item: "), std::string::npos) << driver->program_stderr();
+
+  // With the switch off, an entry found there is left alone.
+  ASSERT_TRUE(bridge("update", json::array({{{"startup", false}}}))["ok"]);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// Started at login, the window stays hidden while the page prepares and
+// uploads the sounds, then the page goes; a launch without the argument
+// shows the window as always.
+TEST_F(Program, StartedAtLoginItPreparesTheSoundsWithoutShowingTheWindow) {
+  session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program", {"--background"});
+  const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  tray_item();
+  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the page is loading
+  const auto none_viewable = [&] {
+    for (const auto& window : x.windows_titled("Plinkmoor"))
+      if (window.viewable) return false;
+    return true;
+  };
+  EXPECT_TRUE(none_viewable());
+  // The page goes only once native playback holds every sound.
+  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
+  EXPECT_TRUE(none_viewable());
+
+  ProgramRun second(session, "second");
+  EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
+  EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
+  EXPECT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));
+  EXPECT_EQ(program.stderr_text(), "");
 }
 
 TEST_F(Program, LinksOpenInTheDesktopsBrowser) {
@@ -612,4 +700,70 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   ASSERT_EQ(lines.size(), 2u) << driver->program_stderr();
   EXPECT_EQ(lines[0], "audio: the output stream stopped after a device error");
   EXPECT_EQ(lines[1], "audio: The audio output is back.");
+}
+
+// Hidden long enough, the window gives up its page and the page's browser
+// processes; the native half keeps sounding every key, the tray keeps
+// working, and showing the window loads the page again without preparing
+// the sounds again.
+TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSoundsAgain) {
+  const std::string inspector = "127.0.0.1:" + std::to_string(free_loopback_port());
+  session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
+  session.extra.emplace_back("PLINKMOOR_TEST_AUTOMATION", "1");
+  session.extra.emplace_back("WEBKIT_INSPECTOR_SERVER", inspector);
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  const TrayItemAddress item = tray_item();
+  ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
+  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the web and network processes
+
+  // Closed while the page still prepares the sounds: it goes once they are all uploaded.
+  x.request_close(main_window().id);
+  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
+  EXPECT_FALSE(main_window().viewable);
+
+  x.open_other_window();
+  {
+    SinkRecorder recorder(session.root.path / "released.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(3s));
+    x.type_keys({"a", "space"});
+    g_usleep(500 * 1000);
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  }
+  tray_host->click(item, menu_id(item, "Keyboard sounds"));
+  EXPECT_TRUE(eventually([&] { return toggle_state(item) == 0; }));
+  EXPECT_TRUE(eventually(
+      [&] { return read_text(session.data / "settings.json").find("\"enabled\":false") != std::string::npos; }));
+  {
+    SinkRecorder recorder(session.root.path / "paused.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(3s));
+    x.type_keys({"b"});
+    g_usleep(500 * 1000);
+    EXPECT_LT(recorder.stop_and_peak(), 0.01f);
+  }
+  tray_host->click(item, menu_id(item, "Keyboard sounds"));
+  EXPECT_TRUE(eventually([&] { return toggle_state(item) == 1; }));
+  EXPECT_TRUE(descendants(pid).empty());
+
+  tray_host->click(item, menu_id(item, "Open Plinkmoor"));
+  ASSERT_TRUE(eventually([&] { return main_window().viewable; }));
+  driver = WebDriver::attach(session, inspector);
+  ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
+  EXPECT_EQ(visibility(), "visible");
+  const json stats = bridge("audioStats")["value"];
+  EXPECT_EQ(stats["ready"], 24);
+  // The studio is there with the selected sound marked, every card ready.
+  EXPECT_TRUE(eventually([&] {
+    return driver->run(
+               "const cards = document.querySelectorAll('.sound-card');"
+               "const marked = document.querySelector('.sound-card[aria-checked=\"true\"]');"
+               "done(cards.length === 24 && document.querySelectorAll('.sound-card.loading').length === 0 &&"
+               "  marked !== null && marked.dataset.sound === 'cream' &&"
+               "  document.getElementById('preview-note').textContent === 'Ready to play');") == true;
+  }));
+  g_usleep(1000 * 1000);
+  // Every bank stored once, all before the page was released.
+  EXPECT_EQ(bridge("audioStats")["value"]["uploads"], 24);
+  EXPECT_EQ(program.stderr_text().find("page: "), std::string::npos) << program.stderr_text();
 }

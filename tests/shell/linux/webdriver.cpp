@@ -5,9 +5,7 @@
 
 using nlohmann::json;
 
-namespace {
-
-guint16 free_port() {
+guint16 free_loopback_port() {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
@@ -22,20 +20,44 @@ guint16 free_port() {
   return port;
 }
 
-}  // namespace
-
-WebDriver::WebDriver(const DesktopSession& session, const std::string& name) {
-  const guint16 port = free_port();
-  base_ = "http://127.0.0.1:" + std::to_string(port);
+WebDriver::WebDriver(const DesktopSession& session, const std::string& name,
+                     const std::vector<std::string>& arguments) {
   stderr_file_ = session.root.path / (name + ".stderr");
   GSubprocessLauncher* launcher = session.launcher(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
   g_subprocess_launcher_setenv(launcher, "PLINKMOOR_TEST_AUTOMATION", "1", TRUE);
   // The program inherits the driver's standard error.
   g_subprocess_launcher_set_stderr_file_path(launcher, stderr_file_.c_str());
+  start_driver(session, launcher, "");
+
+  const json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", program_path().string()}, {"args", arguments}}},
+          {"timeouts", {{"script", 60000}}}}}}}};
+  const json created = request("POST", "/session", &capabilities);
+  session_id_ = created.at("sessionId").get<std::string>();
+}
+
+std::unique_ptr<WebDriver> WebDriver::attach(const DesktopSession& session, const std::string& target) {
+  std::unique_ptr<WebDriver> driver(new WebDriver);
+  GSubprocessLauncher* launcher = session.launcher(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  driver->start_driver(session, launcher, "--target=" + target);
+  const json capabilities = {{"capabilities", {{"alwaysMatch", {{"timeouts", {{"script", 60000}}}}}}}};
+  const json created = driver->request("POST", "/session", &capabilities);
+  driver->session_id_ = created.at("sessionId").get<std::string>();
+  return driver;
+}
+
+void WebDriver::start_driver(const DesktopSession&, GSubprocessLauncher* launcher, const std::string& extra_argument) {
+  const guint16 port = free_loopback_port();
+  base_ = "http://127.0.0.1:" + std::to_string(port);
   const std::string port_flag = "--port=" + std::to_string(port);
-  const char* argv[] = {"WebKitWebDriver", port_flag.c_str(), nullptr};
+  std::vector<const char*> argv = {"WebKitWebDriver", port_flag.c_str()};
+  if (!extra_argument.empty()) argv.push_back(extra_argument.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
-  driver_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  driver_ = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
   if (driver_ == nullptr) throw std::runtime_error(std::string("WebKitWebDriver: ") + error->message);
 
@@ -51,14 +73,6 @@ WebDriver::WebDriver(const DesktopSession& session, const std::string& name) {
       },
       std::chrono::seconds(20));
   if (!ready) throw std::runtime_error("WebKitWebDriver did not start");
-
-  const json capabilities = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", program_path().string()}, {"args", json::array()}}},
-          {"timeouts", {{"script", 60000}}}}}}}};
-  const json created = request("POST", "/session", &capabilities);
-  session_id_ = created.at("sessionId").get<std::string>();
 }
 
 WebDriver::~WebDriver() {

@@ -6,19 +6,29 @@
 #include <libsoup/soup.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/linux/desktop_session.h"
 
+// A TCP port on the loopback interface that nothing listens on just now.
+guint16 free_loopback_port();
+
 class WebDriver {
  public:
-  // Starts the driver and a session; the driver starts the program.
-  explicit WebDriver(const DesktopSession& session, const std::string& name = "program");
+  // Starts the driver and a session; the driver starts the program with `arguments`.
+  explicit WebDriver(const DesktopSession& session, const std::string& name = "program",
+                     const std::vector<std::string>& arguments = {});
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
+
+  // Starts the driver and a session on a program that is already running,
+  // whose WEBKIT_INSPECTOR_SERVER is `target` ("127.0.0.1:port").
+  static std::unique_ptr<WebDriver> attach(const DesktopSession& session, const std::string& target);
 
   // Runs `body` as an asynchronous script in the page: it ends by calling
   // done(value), and `value` comes back. A script error throws.
@@ -31,6 +41,9 @@ class WebDriver {
   std::string program_stderr() const;
 
  private:
+  WebDriver() = default;
+  // Starts WebKitWebDriver with these arguments and waits until it answers.
+  void start_driver(const DesktopSession& session, GSubprocessLauncher* launcher, const std::string& extra_argument);
   nlohmann::json request(const char* method, const std::string& path, const nlohmann::json* body);
 
   SoupSession* http_ = nullptr;
