@@ -26,6 +26,7 @@
 
 #include "platform/files.h"
 #include "shell/linux/desktop_session.h"
+#include "shell/linux/processes.h"
 #include "shell/linux/status_notifier_host.h"
 #include "shell/linux/x_display.h"
 
@@ -41,31 +42,8 @@ struct Process {
 
 // The program and every process below it, by parent id.
 std::vector<Process> family(int root) {
-  std::map<int, int> parent_of;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(stat.substr(end + 1));
-    std::string state;
-    int parent = 0;
-    fields >> state >> parent;
-    if (state != "Z") parent_of[std::stoi(name)] = parent;
-  }
   std::vector<Process> found;
-  if (!parent_of.contains(root)) return found;
-  std::vector<int> frontier = {root};
-  while (!frontier.empty()) {
-    const int pid = frontier.back();
-    frontier.pop_back();
-    std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    found.push_back({pid, name});
-    for (const auto& [child, parent] : parent_of)
-      if (parent == pid) frontier.push_back(child);
-  }
+  for (const int pid : process_tree(root)) found.push_back({pid, process_name(pid)});
   return found;
 }
 

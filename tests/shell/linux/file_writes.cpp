@@ -50,30 +50,3 @@ std::vector<std::pair<pid_t, std::string>> FileWrites::take() {
     }
   }
 }
-
-std::set<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    parents[static_cast<pid_t>(std::stoi(name))] = parent;
-  }
-  std::set<pid_t> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, parent] : parents)
-      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
-  }
-  return tree;
-}

@@ -21,6 +21,3 @@ struct FileWrites {
   // The (pid, path) of every write seen since the last call.
   std::vector<std::pair<pid_t, std::string>> take();
 };
-
-// `root` and every process descended from it.
-std::set<pid_t> process_tree(pid_t root);

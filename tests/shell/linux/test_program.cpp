@@ -12,12 +12,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "config.h"
 #include "platform/files.h"
 #include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
+#include "shell/linux/processes.h"
 #include "shell/linux/program_fixture.h"
 #include "shell/linux/status_notifier_host.h"
 #include "shell/linux/webdriver.h"
@@ -31,32 +33,10 @@ namespace {
 
 // Every process below `pid` (the page's web and network processes), found by
 // parent id.
-std::vector<int> descendants(int pid) {
-  std::vector<std::pair<int, int>> parents;  // (process, parent)
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(stat.substr(end + 1));
-    std::string state;
-    int parent = 0;
-    fields >> state >> parent;
-    if (state != "Z") parents.emplace_back(std::stoi(name), parent);
-  }
-  std::vector<int> found;
-  std::vector<int> frontier = {pid};
-  while (!frontier.empty()) {
-    const int next = frontier.back();
-    frontier.pop_back();
-    for (const auto& [process, parent] : parents)
-      if (parent == next) {
-        found.push_back(process);
-        frontier.push_back(process);
-      }
-  }
-  return found;
+std::set<int> descendants(int pid) {
+  std::set<int> tree = process_tree(pid);
+  tree.erase(pid);
+  return tree;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/linux/processes.h"
 #include "shell/linux/program_fixture.h"
 
 using nlohmann::json;
@@ -28,22 +29,8 @@ namespace {
 // The program's web content processes: its children by parent id.
 std::set<int> web_processes_of(int program) {
   std::set<int> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
-    const auto close = line.rfind(')');
-    const auto open = line.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
-    int parent = 0;
-    char state = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == program && comm.starts_with("WebKitWebProces") && state != 'Z') found.insert(std::stoi(name));
-  }
+  for (const auto& [pid, parent] : process_parents())
+    if (parent == program && process_name(pid).starts_with("WebKitWebProces")) found.insert(pid);
   return found;
 }
 

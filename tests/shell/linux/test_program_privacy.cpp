@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/linux/file_writes.h"
+#include "shell/linux/processes.h"
 #include "shell/linux/program_fixture.h"
 
 using nlohmann::json;
