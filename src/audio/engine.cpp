@@ -90,7 +90,7 @@ void drop_voices(VoiceList& list) {
 
 // The stream's underruns so far, added to those of the streams before it.
 std::uint64_t count_underruns(AudioEngine& engine, const OpenOutput& output, std::uint64_t before) {
-  const std::uint64_t total = before + (output.device.latency ? output.device.latency().underruns : 0);
+  const std::uint64_t total = before + (output.device.underruns ? output.device.underruns() : 0);
   engine.underruns.store(total);
   return total;
 }

@@ -44,7 +44,11 @@ struct OutputDevice {
   // channel count on that device, and starts it.
   std::function<Status(const OutputConfig& config, OutputCallbacks callbacks)> start_stream;
   // The running stream's latency next to the library's minimum, and its underruns.
+  // It asks the library, which is safe only while the stream plays.
   std::function<OutputLatency()> latency;
+  // The stream's underruns so far: a counter of its own, safe to read at any
+  // time, also after the stream failed, so the engine reads this one.
+  std::function<std::uint64_t()> underruns;
 };
 
 // The OS's default output device. Call it on the thread that will hold it.

@@ -177,6 +177,7 @@ struct DryOutputs {
       return start(request, std::move(callbacks));
     };
     device.latency = [count] { return OutputLatency{480, 480, count->load()}; };
+    device.underruns = [count] { return count->load(); };
     return device;
   }
   std::size_t streams() {

@@ -37,6 +37,7 @@ struct CubebOutput {
   std::chrono::steady_clock::time_point playing_since;
   std::uint64_t frames_given = 0;
   std::atomic<std::uint64_t> underruns{0};
+  std::atomic<bool> failed{false};
   OutputCallbacks callbacks;
 
   CubebOutput() = default;
@@ -83,6 +84,7 @@ long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) 
 void on_state(cubeb_stream*, void* user, cubeb_state state) {
   if (state != CUBEB_STATE_ERROR) return;
   auto& out = *static_cast<CubebOutput*>(user);
+  out.failed = true;
   if (out.callbacks.error) out.callbacks.error("the output stream stopped after a device error");
 }
 
@@ -141,7 +143,9 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
 OutputLatency latency(CubebOutput& out) {
   OutputLatency result;
   result.minimum_frames = out.minimum_latency;
-  if (out.stream) cubeb_stream_get_latency(out.stream, &result.stream_frames);
+  // cubeb's PulseAudio backend aborts on a latency query once the server has
+  // gone (it asserts on a value the failed query never set).
+  if (out.stream && !out.failed) cubeb_stream_get_latency(out.stream, &result.stream_frames);
   result.underruns = out.underruns.load(std::memory_order_relaxed);
   return result;
 }
@@ -156,5 +160,6 @@ OutputDevice default_output_device() {
     return start_stream(*out, config, std::move(callbacks));
   };
   device.latency = [out] { return latency(*out); };
+  device.underruns = [out] { return out->underruns.load(std::memory_order_relaxed); };
   return device;
 }

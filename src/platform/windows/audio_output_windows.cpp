@@ -405,5 +405,6 @@ OutputDevice wasapi_output_device(std::function<HRESULT()> fault) {
     latency.underruns = out->underruns.load(std::memory_order_relaxed);
     return latency;
   };
+  device.underruns = [out] { return out->underruns.load(std::memory_order_relaxed); };
   return device;
 }

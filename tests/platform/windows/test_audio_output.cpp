@@ -156,6 +156,10 @@ struct ReleasableDevice {
         std::lock_guard guard(held->lock);
         return held->device ? held->device->latency() : OutputLatency{};
       };
+      through.underruns = [held] {
+        std::lock_guard guard(held->lock);
+        return held->device ? held->device->underruns() : std::uint64_t{0};
+      };
       return through;
     };
   }
