@@ -629,14 +629,24 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
 
+  const std::string log = (session.root.path / "pulse-again.log").string();
+  // However this test ends, the tests after it need the audio server.
+  struct StartAgain {
+    std::string command;
+    bool needed = false;
+    ~StartAgain() {
+      if (needed && std::system(command.c_str()) != 0) std::fprintf(stderr, "the audio server did not start again\n");
+    }
+  } start_again{server + " start " + log};
   ASSERT_EQ(std::system((server + " stop").c_str()), 0);
+  start_again.needed = true;
   EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["live"] == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
   EXPECT_EQ(probe("keystroke")[0]["native"], false);
 
-  const std::string log = (session.root.path / "pulse-again.log").string();
   ASSERT_EQ(std::system((server + " start " + log).c_str()), 0);
+  start_again.needed = false;
   const auto back = std::chrono::steady_clock::now();
   // A key every 300 ms until one plays natively: those that find the output
   // still lost are left to the page.
