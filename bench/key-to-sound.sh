@@ -29,11 +29,11 @@ inside() {
   pacmd set-log-level 4 >/dev/null
   # One sound per key: onsets are looked for until the next key.
   echo '{"release":false}' >"$data/settings.json"
-  PLINKMOOR_TEST_DATA="$data" dbus-run-session -- "$program" 2>"$data/stderr" &
+  PLINKMOOR_TEST_DATA="$data" dbus-run-session -- "$program" ${HIDDEN:+--background} 2>"$data/stderr" &
   local pid=$!
   trap 'kill "${busy[@]}" "$pid" 2>/dev/null; rm -rf "$data"' RETURN
 
-  underruns() { grep -c "underrun of 'Keyboard sounds'" "$log" || true; }
+  underruns() { grep -c "underrun of '${1:-Keyboard sounds}'" "$log" || true; }
 
   for run in $(seq 1 "$runs"); do
     echo "-- latency run $run"
@@ -41,17 +41,17 @@ inside() {
   done
 
   [ "$typing" = 1 ] || return $status
-  local before
-  before="$(underruns)"
+  local before floor_before
+  before="$(underruns)" floor_before="$(underruns floor)"
   echo "-- 60 s of typing at 15 keys/s, idle"
   "$tool" --keys 900 --interval-ms 66 --release-ms 30 --warm-up-s 10 | sed -n '3,3p' || status=1
-  echo "server underruns on the program's stream: $(($(underruns) - before))"
+  echo "server underruns on the program's stream: $(($(underruns) - before)), on the floor's: $(($(underruns floor) - floor_before))"
 
   for _ in 1 2; do (while :; do :; done) & busy+=($!); done
-  before="$(underruns)"
+  before="$(underruns)" floor_before="$(underruns floor)"
   echo "-- 60 s of typing at 15 keys/s, both cores busy"
   "$tool" --keys 900 --interval-ms 66 --release-ms 30 --warm-up-s 10 | sed -n '3,3p' || status=1
-  echo "server underruns on the program's stream: $(($(underruns) - before))"
+  echo "server underruns on the program's stream: $(($(underruns) - before)), on the floor's: $(($(underruns floor) - floor_before))"
   kill "${busy[@]}" 2>/dev/null || true
   busy=()
   echo "-- the program's audio lines"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -197,6 +198,41 @@ TEST(AudioDevice, ACallbackHeldUpPastTheBufferCountsAnUnderrun) {
   while (calls.load() < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   ASSERT_GE(calls.load(), 150) << "the stream stopped asking for audio";
   EXPECT_GE(device.latency().underruns, 1u);
+}
+
+// On a busy machine a 10 ms stream plays clean only if the thread that fills
+// it is not queued behind ordinary work: the output runs its callback thread
+// real-time wherever the system lets this process do so.
+TEST(AudioDevice, TheCallbackThreadRunsRealTime) {
+  if (!std::getenv("PLINKMOOR_TEST_SINK"))
+    GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
+  bool may = false;
+  std::thread([&] {
+    const sched_param param{1};
+    may = sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0;
+  }).join();
+  if (!may) GTEST_SKIP() << "this process may not run a thread real-time here";
+
+  OutputDevice device = default_output_device();
+  const auto config = device.open_default();
+  ASSERT_TRUE(config) << config.error;
+  std::atomic<int> policy{-1}, priority{-1};
+  OutputCallbacks callbacks;
+  callbacks.render = [&](std::span<float> buffer, std::uint32_t) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    sched_param param{};
+    sched_getparam(0, &param);
+    priority = param.sched_priority;
+    policy = sched_getscheduler(0);
+  };
+  ASSERT_TRUE(device.start_stream(*config, callbacks));
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((policy.load() & ~SCHED_RESET_ON_FORK) != SCHED_RR && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(policy.load() & ~SCHED_RESET_ON_FORK, SCHED_RR) << "scheduling policy " << policy.load();
+  EXPECT_GT(priority.load(), 0);
+  // Whatever the thread forks runs as an ordinary process.
+  EXPECT_NE(policy.load() & SCHED_RESET_ON_FORK, 0);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // when the user switches outputs (PulseAudio first, then JACK, ALSA, sndio).
 
 #include <cubeb/cubeb.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/audio_output.h"
+#include "realtime_linux.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ struct CubebOutput {
   std::uint64_t frames_given = 0;
   std::atomic<std::uint64_t> underruns{0};
   std::atomic<bool> failed{false};
+  std::atomic<pid_t> callback_thread{0};  // the library's thread that calls on_data
   OutputCallbacks callbacks;
 
   CubebOutput() = default;
@@ -75,6 +79,8 @@ void count_underrun(CubebOutput& out, std::chrono::steady_clock::time_point now,
 
 long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) {
   auto& out = *static_cast<CubebOutput*>(user);
+  if (out.callback_thread.load(std::memory_order_relaxed) == 0)
+    out.callback_thread.store(gettid(), std::memory_order_release);
   count_underrun(out, std::chrono::steady_clock::now(), frames);
   const auto samples = static_cast<std::size_t>(frames) * out.channels;
   out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
@@ -86,6 +92,18 @@ void on_state(cubeb_stream*, void* user, cubeb_state state) {
   auto& out = *static_cast<CubebOutput*>(user);
   out.failed = true;
   if (out.callbacks.error) out.callbacks.error("the output stream stopped after a device error");
+}
+
+// The library fills the stream's first buffer at once; its thread is known
+// from then on. Without real time the stream still plays, only less surely
+// on a busy machine.
+void raise_callback_thread(CubebOutput& out) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  pid_t thread = 0;
+  while ((thread = out.callback_thread.load(std::memory_order_acquire)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (thread != 0) make_thread_realtime(thread, OUTPUT_THREAD_PRIORITY);
 }
 
 Result<OutputConfig> open_default(CubebOutput& out) {
@@ -137,6 +155,7 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   const int started = cubeb_stream_start(out.stream);
   if (started != CUBEB_OK)
     return Status::fail("The audio output stream could not be started: " + cubeb_error_text(started) + ".");
+  raise_callback_thread(out);
   return success();
 }
 
