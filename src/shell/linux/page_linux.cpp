@@ -11,6 +11,7 @@
 
 #include "json_text.h"
 #include "resources.h"
+#include "shell/linux/graphics_linux.h"
 #include "shell/linux/shell_linux.h"
 
 namespace {
@@ -241,6 +242,8 @@ WebKitWebView* create_page_view(const PageOptions& options) {
       "enable-back-forward-navigation-gestures", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-write-console-messages-to-stdout", options.automation, nullptr);
   keep_full_speed_when_hidden(settings);
+  if (page_paints_without_compositing())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const auto script = resource_bytes("shell-interface.js");

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/files.h"
+#include "shell/linux/graphics_linux.h"
 #include "shell/linux/shell_linux.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
@@ -139,4 +141,20 @@ TEST(AutostartEntry, AProgramRemovedWhileRunningCannotBeAddedToLogin) {
   EXPECT_EQ(executable.error, "Plinkmoor's program file " + program.string() +
                                   " is gone (removed or moved while running); start Plinkmoor again, then turn on "
                                   "launch at login.");
+}
+
+// Render nodes mark a GPU; card nodes alone (a display without rendering)
+// and no folder at all (containers, Xvfb machines) do not.
+TEST(PageGraphics, AGpuIsARenderNode) {
+  struct Case {
+    std::vector<const char*> nodes;
+    bool gpu;
+  };
+  const Case cases[] = {{{"card0", "renderD128"}, true}, {{"renderD129"}, true}, {{"card0"}, false}, {{}, false}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    for (const char* node : c.nodes) write_text(folder.path / node, "");
+    EXPECT_EQ(has_gpu_render_node(folder.path), c.gpu) << c.nodes.size() << " node(s)";
+  }
+  EXPECT_FALSE(has_gpu_render_node("/nonexistent/dri"));
 }
