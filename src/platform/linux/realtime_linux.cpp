@@ -21,10 +21,9 @@ constexpr int RTKIT_TIMEOUT_MS = 1000;
 constexpr std::int64_t RUN_LIMIT_US = 200000;
 
 GVariant* rtkit_property(GDBusConnection* bus, const char* name) {
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, RTKIT_NAME, RTKIT_PATH, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", RTKIT_NAME, name), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, RTKIT_TIMEOUT_MS, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, RTKIT_NAME, RTKIT_PATH, "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", RTKIT_NAME, name), G_VARIANT_TYPE("(v)"),
+                                                G_DBUS_CALL_FLAGS_NONE, RTKIT_TIMEOUT_MS, nullptr, nullptr);
   if (!reply) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -60,10 +59,9 @@ bool ask_rtkit(pid_t thread, int priority) {
   const std::int64_t most_priority = rtkit_number(bus, "MaxRealtimePriority", 0);
   if (most_priority > 0 && limit_run_time(rtkit_number(bus, "RTTimeUSecMax", RUN_LIMIT_US))) {
     const auto asked = static_cast<std::uint32_t>(std::min<std::int64_t>(priority, most_priority));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, RTKIT_NAME, RTKIT_PATH, RTKIT_NAME, "MakeThreadRealtime",
-        g_variant_new("(tu)", static_cast<std::uint64_t>(thread), asked), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        RTKIT_TIMEOUT_MS, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus, RTKIT_NAME, RTKIT_PATH, RTKIT_NAME, "MakeThreadRealtime",
+                                                  g_variant_new("(tu)", static_cast<std::uint64_t>(thread), asked),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, RTKIT_TIMEOUT_MS, nullptr, nullptr);
     if (reply) {
       granted = true;
       g_variant_unref(reply);
