@@ -44,8 +44,11 @@ int main(int argc, char** argv) {
   std::shared_ptr<FullscreenWatch> fullscreen_watch;
 
   ShellHandlers handlers;
-  // A second launch brings the window back.
-  handlers.second_instance = [](Shell& shell) { show_main_window(shell); };
+  // A second launch brings the window back; the login item's, started again
+  // while Plinkmoor runs, leaves it as it is.
+  handlers.second_instance = [](Shell& shell, const std::vector<std::string>& arguments) {
+    if (!asks_for_background(arguments)) show_main_window(shell);
+  };
   handlers.command = [&shared](Shell& shell, const CommandCall& call) {
     return handle_command(shell, shared.get(), call);
   };

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "config.h"
@@ -49,6 +50,10 @@ bool asks_for_background(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] != nullptr && std::string_view(argv[i]) == config::background_argument) return true;
   return false;
+}
+
+bool asks_for_background(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin(), arguments.end(), config::background_argument) != arguments.end();
 }
 
 std::string version_line() { return std::string(config::product_name) + " " + std::string(config::version); }

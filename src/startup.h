@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "result.h"
 #include "shared.h"
@@ -38,6 +39,8 @@ std::string version_line();  // "Plinkmoor 1.0.0"
 // True when any argument is exactly "--background": the launch at login,
 // which starts with the window hidden.
 bool asks_for_background(int argc, const char* const* argv);
+// The same for a second launch's arguments, handed over without the program name.
+bool asks_for_background(const std::vector<std::string>& arguments);
 
 // "Plinkmoor could not start: {description}" on standard error.
 void report_fatal(std::ostream& diagnostics, const std::string& description);

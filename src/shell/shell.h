@@ -87,8 +87,9 @@ struct ShellConfig {
 // What the shell calls. Every member must be set: run_shell refuses to start
 // otherwise, so the shell calls them without asking.
 struct ShellHandlers {
-  // Another launch handed over; this process is the running instance.
-  std::function<void(Shell&)> second_instance;
+  // Another launch handed over, with its arguments (not its program name);
+  // this process is the running instance.
+  std::function<void(Shell&, const std::vector<std::string>& arguments)> second_instance;
   // Runs once on the main thread after the shell exists and before the page
   // is served. An error is fatal: run_shell answers it without showing the page.
   std::function<Status(Shell&)> startup;

@@ -258,7 +258,12 @@ int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gp
   auto* state = static_cast<Shell*>(data);
   if (g_application_command_line_get_is_remote(command_line)) {
     // Another launch handed over: it ends with the status answered here.
-    state->handlers.second_instance(*state);
+    int count = 0;
+    gchar** given = g_application_command_line_get_arguments(command_line, &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) arguments.emplace_back(given[i]);
+    g_strfreev(given);
+    state->handlers.second_instance(*state, arguments);
     return 0;
   }
   if (state->started) return 0;

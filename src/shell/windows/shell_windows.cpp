@@ -186,8 +186,9 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int, ch
   state->handlers = std::move(handlers);
 
   // 1. One instance: a second launch hands over and ends with status 0.
-  auto claim = claim_single_instance(
-      config.identifier, [state](std::vector<std::string>, std::string) { state->handlers.second_instance(*state); });
+  auto claim = claim_single_instance(config.identifier, [state](std::vector<std::string> arguments, std::string) {
+    state->handlers.second_instance(*state, arguments);
+  });
   if (!claim) return Result<int>::fail(claim.error);
   if (claim->handed_over) return Result<int>::ok(0);
   static std::shared_ptr<InstanceGuard> guard = claim->guard;  // held for the life of the process

@@ -155,6 +155,13 @@ TEST_F(Program, StartedAtLoginItPreparesTheSoundsWithoutShowingTheWindow) {
   ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
   EXPECT_TRUE(none_viewable());
 
+  // The login item once more (a session that starts it again) leaves the window hidden.
+  ProgramRun again(session, "again", {"--background"});
+  EXPECT_EQ(again.wait(20s), 0) << again.stderr_text();
+  g_usleep(1000 * 1000);
+  EXPECT_TRUE(none_viewable());
+  EXPECT_TRUE(descendants(pid).empty());
+
   ProgramRun second(session, "second");
   EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
   EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
