@@ -9,7 +9,8 @@ void show_main_window(Shell& shell) {
 }
 
 bool page_may_be_released(Shared& shared) {
-  return shared.page_idle.load() && shared.audio && loaded_count(shared.audio->banks) == SOUND_IDS.size();
+  return shared.page_idle.load() && shared.audio && shared.audio->live.load() &&
+         loaded_count(shared.audio->banks) == SOUND_IDS.size();
 }
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {

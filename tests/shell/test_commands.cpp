@@ -125,6 +125,11 @@ TEST_F(Commands, ThePageMayBeReleasedOnlyWhenIdleWithEveryBankHeld) {
   EXPECT_FALSE(page_may_be_released(*shared));
   ASSERT_TRUE(call("page_idle"));
   EXPECT_TRUE(page_may_be_released(*shared));
+  // While the output is lost the page's own player is what plays the keys.
+  shared->audio->live = false;
+  EXPECT_FALSE(page_may_be_released(*shared));
+  shared->audio->live = true;
+  EXPECT_TRUE(page_may_be_released(*shared));
 }
 
 // A listener that hears only some applications says so beside a working hook.
