@@ -81,6 +81,45 @@ Result<OpenOutput> open_output(const std::function<OutputDevice()>& open_device,
   return Answer::ok(std::move(out));
 }
 
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The paused output's wait: true once a voice is waiting for the stream.
+bool wait_for_voice(AudioEngine& engine, std::chrono::milliseconds limit) {
+  std::unique_lock held(engine.wake_lock);
+  const bool woken = engine.wake.wait_for(held, limit, [&] { return engine.voice_waiting; });
+  engine.voice_waiting = false;
+  return woken;
+}
+
+// Pauses a stream that has been silent for the engine's idle time. `paused`
+// is set before the voice list is looked at, under its lock: a voice added
+// after that look finds it set and wakes this thread.
+void pause_when_idle(AudioEngine& engine, const OpenOutput& output) {
+  if (!output.device.pause || !output.device.resume) return;
+  if (steady_ms() - engine.last_voice_ms.load() < engine.idle_pause_ms.load()) return;
+  engine.paused.store(true);
+  bool sounding = false;
+  {
+    std::lock_guard held(engine.voices->lock);
+    sounding = !engine.voices->voices.empty();
+  }
+  if (sounding || steady_ms() - engine.last_voice_ms.load() < engine.idle_pause_ms.load() || !output.device.pause()) {
+    engine.paused.store(false);
+  }
+  // A voice that came meanwhile has set voice_waiting: the next wait resumes at once.
+}
+
+// Starts a paused stream again; one that will not start is lost.
+std::optional<std::string> resume_output(AudioEngine& engine, const OpenOutput& output) {
+  engine.paused.store(false);
+  const Status resumed = output.device.resume();
+  if (resumed) return std::nullopt;
+  return resumed.error;
+}
+
 // Drops the voices that were cut off: a key pressed before the loss must not
 // sound seconds later when the stream is back.
 void drop_voices(VoiceList& list) {
@@ -109,9 +148,19 @@ std::string latency_text(std::uint32_t frames, std::uint32_t rate) {
                                    const ReopenPause& pause) {
   std::optional<OutputConfig> same_request = request;
   LatencySteps steps = start_latency_steps(request.latency_frames, request.rate, std::chrono::steady_clock::now());
+  note_stream_start(steps, std::chrono::steady_clock::now());
   std::uint64_t earlier_underruns = 0;  // counted by the streams before this one
   for (;;) {
-    const auto loss = wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
+    std::optional<std::string> loss;
+    if (engine.paused.load()) {
+      if (wait_for_voice(engine, UNDERRUN_CHECK_INTERVAL)) {
+        loss = resume_output(engine, output);
+        note_stream_start(steps, std::chrono::steady_clock::now());
+      }
+      if (!loss) loss = wait_for_loss(*output.loss, std::chrono::milliseconds(0));
+    } else {
+      loss = wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
+    }
     if (loss) {
       engine.live.store(false);
       write_audio_line(*loss);
@@ -119,13 +168,17 @@ std::string latency_text(std::uint32_t frames, std::uint32_t rate) {
     const std::uint64_t underruns = count_underruns(engine, output, earlier_underruns);
     if (!loss) {
       const auto larger = note_underruns(steps, underruns, std::chrono::steady_clock::now());
-      if (!larger) continue;
+      if (!larger) {
+        if (!engine.paused.load()) pause_when_idle(engine, output);
+        continue;
+      }
       write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
                        latency_text(*larger, request.rate) + ".");
       same_request->latency_frames = *larger;
     }
     earlier_underruns = underruns;
-    output = OpenOutput();  // stops and releases the stream
+    engine.paused.store(false);  // the next stream starts running
+    output = OpenOutput();       // stops and releases the stream
     if (loss) drop_voices(*engine.voices);
     for (bool first_try = true;; first_try = false) {
       if (!first_try) pause(AUDIO_REOPEN_INTERVAL);
@@ -146,6 +199,7 @@ std::string latency_text(std::uint32_t frames, std::uint32_t rate) {
       }
     }
     engine.latency_frames.store(same_request->latency_frames);
+    note_stream_start(steps, std::chrono::steady_clock::now());
     // Said before it is live again, so whoever sees it live has the line too.
     if (!engine.live.load()) write_audio_line(RECOVERED_TEXT);
     engine.live.store(true);
@@ -181,6 +235,7 @@ std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, floa
   auto engine = std::make_shared<AudioEngine>();
   engine->voices = std::move(voices);
   engine->rate = device_rate;
+  engine->last_voice_ms = steady_ms();  // idle from here
   return engine;
 }
 
@@ -201,3 +256,13 @@ Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice(
 }
 
 Result<std::shared_ptr<AudioEngine>> start_engine() { return start_engine_on(default_output_device); }
+
+void note_voice_started(AudioEngine& engine) {
+  engine.last_voice_ms.store(steady_ms());
+  if (!engine.paused.load()) return;
+  {
+    std::lock_guard held(engine.wake_lock);
+    engine.voice_waiting = true;
+  }
+  engine.wake.notify_one();
+}

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "audio/bank_table.h"
 #include "audio/variation.h"
@@ -17,6 +19,9 @@
 #include "result.h"
 
 struct OutputDevice;
+
+// Typing pauses longer than this let the output stream rest.
+inline constexpr std::int64_t IDLE_PAUSE_AFTER_MS = 15000;
 
 // Created once when the output device opened; shared by the command thread,
 // the keystroke dispatcher and the shared state.
@@ -35,6 +40,16 @@ struct AudioEngine {
   // streams have counted since start-up: written by the "audio-output" thread.
   std::atomic<std::uint32_t> latency_frames{0};
   std::atomic<std::uint64_t> underruns{0};
+  // Silence costs a running stream a few hundred wake-ups a second, so the
+  // "audio-output" thread pauses it once no voice has started for
+  // `idle_pause_ms` and none sounds; the next voice wakes that thread, which
+  // starts the stream again before the voice's first buffer is due.
+  std::atomic<std::int64_t> idle_pause_ms{IDLE_PAUSE_AFTER_MS};
+  std::atomic<bool> paused{false};
+  std::atomic<std::int64_t> last_voice_ms{0};  // steady clock, when the last voice started
+  std::mutex wake_lock;
+  std::condition_variable wake;
+  bool voice_waiting = false;  // under wake_lock
 };
 
 // After a stream error the "audio-output" thread reopens the default output
@@ -64,6 +79,9 @@ Result<std::shared_ptr<AudioEngine>> start_engine();
 // "audio-output" thread, which keeps the device it returns until its stream
 // fails, and then calls it again for each try to reopen.
 Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause = {});
+
+// Called by play_voice once a voice is in the list: wakes a paused output.
+void note_voice_started(AudioEngine& engine);
 
 // Starts one voice of the sound at `sound` (a position in SOUND_IDS, checked
 // by the caller): a variant of its (up, kind) list at gain (volume/100)^1.5,

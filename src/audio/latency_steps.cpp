@@ -8,11 +8,20 @@ LatencySteps start_latency_steps(std::uint32_t request_frames, std::uint32_t rat
   steps.request_frames = request_frames;
   steps.ceiling_frames = std::max(request_frames, rate * LATENCY_CEILING_MS / 1000);
   steps.window_start = now;
+  steps.last_read_at = now;
   return steps;
 }
 
-std::optional<std::uint32_t> note_underruns(LatencySteps& steps, std::uint64_t underruns,
+void note_stream_start(LatencySteps& steps, std::chrono::steady_clock::time_point now) {
+  steps.settled_at = now + STREAM_SETTLE;
+}
+
+std::optional<std::uint32_t> note_underruns(LatencySteps& steps, std::uint64_t total,
                                             std::chrono::steady_clock::time_point now) {
+  if (steps.last_read_at < steps.settled_at) steps.forgiven += total - std::min(total, steps.last_read);
+  steps.last_read = total;
+  steps.last_read_at = now;
+  const std::uint64_t underruns = total - std::min(total, steps.forgiven);
   const std::uint64_t in_window = underruns - std::min(underruns, steps.underruns_at_window_start);
   const bool window_over = now - steps.window_start >= UNDERRUN_WINDOW;
   const auto restart_window = [&](bool stepped) {

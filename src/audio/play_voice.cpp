@@ -38,6 +38,7 @@ bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, d
 
   const double step = pitch * (static_cast<double>(bank_rate) / static_cast<double>(engine.rate));
   add_voice(*engine.voices, Voice{std::move(block), 0.0, step, gain});
+  note_voice_started(engine);
   engine.played.fetch_add(1);
   return true;
 }

@@ -49,6 +49,11 @@ struct OutputDevice {
   // The stream's underruns so far: a counter of its own, safe to read at any
   // time, also after the stream failed, so the engine reads this one.
   std::function<std::uint64_t()> underruns;
+  // Stop the running stream without closing it, and start it again; a paused
+  // stream costs no wake-ups. Unset where the output cannot: it then runs on.
+  // The time paused is not an underrun.
+  std::function<Status()> pause;
+  std::function<Status()> resume;
 };
 
 // The OS's default output device. Call it on the thread that will hold it.

@@ -235,4 +235,53 @@ TEST(AudioDevice, TheCallbackThreadRunsRealTime) {
   EXPECT_NE(policy.load() & SCHED_RESET_ON_FORK, 0);
 }
 
+// Silence pauses the stream; the next key starts it again and is heard whole,
+// and the seconds paused are not counted as the output running dry. (A
+// stream starting again may rarely run dry once while the server takes it
+// back; three pauses in a row that each counted one would be the pause.)
+// Discontinuities within the tone are the latency test's to find.
+TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
+  const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
+  if (!sink) GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
+  const auto started = start_engine();
+  ASSERT_TRUE(started) << started.error;
+  AudioEngine& engine = **started;
+  std::vector<float> tone(RATE / 4);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
+  Recorder recorder(sink);
+  ASSERT_TRUE(recorder.running()) << "parec did not start";
+  ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
+  // Counted once the stream has settled; from then on it may rest.
+  std::this_thread::sleep_for(2 * UNDERRUN_CHECK_INTERVAL + 200ms);
+  const std::uint64_t underruns_before = engine.underruns.load();
+  engine.idle_pause_ms = 300;
+
+  std::size_t heard_from = recorder.size();
+  for (int pause = 0; pause < 3; ++pause) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!engine.paused && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(engine.paused) << "the idle stream was not paused";
+    const std::size_t before = recorder.size();
+    ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    ASSERT_TRUE(recorder.wait_for(before + RATE / 2, 15s));
+    std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
+    const std::vector<float> recording = recorder.snapshot();
+    std::size_t first = std::max(before, heard_from);
+    while (first < recording.size() && std::fabs(recording[first]) < 0.01f) ++first;
+    ASSERT_LT(first + tone.size(), recording.size()) << "the tone was not heard in full after pause " << pause;
+    heard_from = first + tone.size();
+    // Heard whole: no stretch of silence inside the tone (a 1 kHz sine
+    // crosses zero, but never for 5 samples in a row at half scale).
+    std::size_t quiet_run = 0, longest_quiet = 0;
+    for (std::size_t i = first; i < first + tone.size() - RATE / 100; ++i) {
+      quiet_run = std::fabs(recording[i]) < 0.01f ? quiet_run + 1 : 0;
+      longest_quiet = std::max(longest_quiet, quiet_run);
+    }
+    EXPECT_LT(longest_quiet, 5u) << "a gap in the tone after pause " << pause;
+  }
+  EXPECT_LT(engine.underruns.load() - underruns_before, 3u);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/engine.h"
+#include "audio/latency_steps.h"
 #include "audio/stats.h"
 #include "bank_fixture.h"
 #include "fake_device.h"
@@ -193,6 +194,8 @@ TEST(StartEngine, AnOutputThatRunsDryIsReopenedWithALargerRequestOnce) {
   const std::shared_ptr<AudioEngine> engine = *started;
   EXPECT_EQ(audio_stats(engine.get(), 0)["latencyMs"], 10.0);
 
+  // Once the new stream has settled (its first underruns count for nothing).
+  std::this_thread::sleep_for(STREAM_SETTLE + UNDERRUN_CHECK_INTERVAL);
   testing::internal::CaptureStderr();
   outputs->underruns.at(0)->store(2);  // a few: tolerated
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 2);
@@ -202,8 +205,9 @@ TEST(StartEngine, AnOutputThatRunsDryIsReopenedWithALargerRequestOnce) {
   {
     std::lock_guard held(outputs->lock);
     EXPECT_EQ(outputs->requests[1].latency_frames, 720u);
-    outputs->underruns[1]->store(50);  // the larger stream runs dry too, within the same minute
   }
+  std::this_thread::sleep_for(STREAM_SETTLE + UNDERRUN_CHECK_INTERVAL);
+  outputs->underruns[1]->store(50);  // the larger stream runs dry too, within the same minute
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 2);
   EXPECT_EQ(outputs->streams(), 2u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -212,6 +216,48 @@ TEST(StartEngine, AnOutputThatRunsDryIsReopenedWithALargerRequestOnce) {
   EXPECT_EQ(stats["latencyMs"], 15.0);
   EXPECT_EQ(stats["underruns"], 59);
   EXPECT_EQ(stats["live"], true);
+}
+
+// An output that counts its pauses and starts.
+struct RestingOutput {
+  std::atomic<int> pauses{0}, resumes{0};
+  OutputDevice open() {
+    OutputDevice device = fake_device(Config::ok(config_of(48000, 2)), std::make_shared<FakeStream>());
+    device.pause = [this] { return ++pauses, success(); };
+    device.resume = [this] { return ++resumes, success(); };
+    return device;
+  }
+};
+
+// Silence rests the stream; the next key starts it again at once, and a
+// stream with a voice still sounding keeps running.
+TEST(StartEngine, AnIdleOutputPausesUntilTheNextVoice) {
+  auto output = std::make_shared<RestingOutput>();
+  const auto started = start_engine_on([output] { return output->open(); });
+  ASSERT_TRUE(started) << started.error;
+  AudioEngine& engine = **started;
+  engine.idle_pause_ms = 200;
+  ASSERT_TRUE(install(engine, "cream", 48000, {{false, "key", std::vector<float>(48000, 0.5f)}}));
+  ASSERT_TRUE(wait_until([&] { return output->pauses == 1; }));
+  EXPECT_TRUE(engine.paused);
+  EXPECT_EQ(output->resumes, 0);
+
+  // Within far less than the 1 s the thread otherwise sleeps.
+  const auto key = std::chrono::steady_clock::now();
+  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(wait_until([&] { return output->resumes == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - key, std::chrono::milliseconds(500));
+  EXPECT_FALSE(engine.paused);
+
+  // The fake never mixes, so the voice sounds on: no pause however long.
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 2);
+  EXPECT_EQ(output->pauses, 1);
+  {
+    std::lock_guard held(engine.voices->lock);
+    engine.voices->voices.clear();
+  }
+  ASSERT_TRUE(wait_until([&] { return output->pauses == 2; }));
+  EXPECT_TRUE(audio_stats(&engine, 0)["live"]);
 }
 
 TEST(StartEngine, ReportsEachFailureText) {

@@ -68,4 +68,38 @@ TEST(LatencySteps, StepsUpOncePerWindowAndNeverBelowACleanRequest) {
   }
 }
 
+// Underruns read while a stream settles (the reading before it settled
+// included) count for nothing; later ones count as ever.
+TEST(LatencySteps, AStreamThatJustStartedIsForgivenItsFirstUnderruns) {
+  struct Settling {
+    std::string name;
+    std::vector<std::chrono::milliseconds> starts;  // streams starting, after start
+    std::vector<Reading> readings;
+    std::uint32_t final_request_ms;
+  };
+  const std::vector<Settling> cases = {
+      {"a burst while the first stream settles", {0s}, {{1s, 8, {}}, {2100ms, 12, {}}, {3s, 12, {}}}, 10},
+      {"the same burst once settled steps", {0s}, {{1s, 0, {}}, {2100ms, 0, {}}, {3100ms, 5, 15}}, 10 * 3 / 2},
+      {"a stream started again after a pause settles again",
+       {0s, 30s},
+       {{1s, 0, {}}, {2100ms, 0, {}}, {29s, 2, {}}, {31s, 6, {}}, {32100ms, 7, {}}, {33s, 9, 15}},
+       15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    LatencySteps steps = start_latency_steps(10 * MS, RATE, start);
+    std::size_t next_start = 0;
+    for (const auto& r : c.readings) {
+      while (next_start < c.starts.size() && c.starts[next_start] <= r.at)
+        note_stream_start(steps, start + c.starts[next_start++]);
+      SCOPED_TRACE(r.at.count());
+      const auto reopen = note_underruns(steps, r.underruns, start + r.at);
+      ASSERT_EQ(reopen.has_value(), r.reopen_ms.has_value());
+      if (reopen) EXPECT_EQ(*reopen / MS, *r.reopen_ms);
+    }
+    EXPECT_EQ(steps.request_frames / MS, c.final_request_ms);
+  }
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ struct CubebOutput {
   std::uint64_t frames_given = 0;
   std::atomic<std::uint64_t> underruns{0};
   std::atomic<bool> failed{false};
+  std::atomic<bool> restarted{false};     // the next callback starts the underrun count afresh
   std::atomic<pid_t> callback_thread{0};  // the library's thread that calls on_data
   OutputCallbacks callbacks;
 
@@ -81,6 +82,8 @@ long on_data(cubeb_stream*, void* user, const void*, void* output, long frames) 
   auto& out = *static_cast<CubebOutput*>(user);
   if (out.callback_thread.load(std::memory_order_relaxed) == 0)
     out.callback_thread.store(gettid(), std::memory_order_release);
+  // A stream started again after a pause waits for a whole request again.
+  if (out.restarted.exchange(false, std::memory_order_acquire)) out.frames_given = 0;
   count_underrun(out, std::chrono::steady_clock::now(), frames);
   const auto samples = static_cast<std::size_t>(frames) * out.channels;
   out.callbacks.render(std::span<float>(static_cast<float*>(output), samples), out.channels);
@@ -159,6 +162,23 @@ Status start_stream(CubebOutput& out, const OutputConfig& config, OutputCallback
   return success();
 }
 
+Status pause_stream(CubebOutput& out) {
+  if (!out.stream || out.failed) return Status::fail("The audio output stream is not running.");
+  const int stopped = cubeb_stream_stop(out.stream);
+  if (stopped != CUBEB_OK)
+    return Status::fail("The audio output stream could not be paused: " + cubeb_error_text(stopped) + ".");
+  return success();
+}
+
+Status resume_stream(CubebOutput& out) {
+  if (!out.stream || out.failed) return Status::fail("The audio output stream is not running.");
+  out.restarted.store(true, std::memory_order_release);
+  const int started = cubeb_stream_start(out.stream);
+  if (started != CUBEB_OK)
+    return Status::fail("The audio output stream could not be started again: " + cubeb_error_text(started) + ".");
+  return success();
+}
+
 OutputLatency latency(CubebOutput& out) {
   OutputLatency result;
   result.minimum_frames = out.minimum_latency;
@@ -180,5 +200,7 @@ OutputDevice default_output_device() {
   };
   device.latency = [out] { return latency(*out); };
   device.underruns = [out] { return out->underruns.load(std::memory_order_relaxed); };
+  device.pause = [out] { return pause_stream(*out); };
+  device.resume = [out] { return resume_stream(*out); };
   return device;
 }
