@@ -3,7 +3,17 @@
 // cards and the preview.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { callsOf, plays, resetDesktop, settle, sharedDesktop, studioHarness, text } from './support.mjs';
+import {
+  callsOf,
+  openStudio,
+  plays,
+  resetDesktop,
+  settle,
+  sharedDesktop,
+  studioHarness,
+  text,
+  waitAllPrepared,
+} from './support.mjs';
 
 const harness = studioHarness();
 // One page with the bridge stand-in serves every test, reset in between.
@@ -14,8 +24,18 @@ describe('playing', () => {
     const page = sharedPage();
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
-      emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
-      emit('keystroke', { kind: 'space', code: 'Space', up: false, native: true });
+      emit('keystroke', {
+        kind: 'key',
+        code: 'KeyQ',
+        up: false,
+        native: false,
+      });
+      emit('keystroke', {
+        kind: 'space',
+        code: 'Space',
+        up: false,
+        native: true,
+      });
     });
     assert.deepEqual(
       await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
@@ -25,8 +45,18 @@ describe('playing', () => {
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
       emit('keystroke', { kind: 'key', code: 'KeyQ', up: true, native: false });
-      emit('keystroke', { kind: 'space', code: 'Space', up: true, native: true });
-      emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
+      emit('keystroke', {
+        kind: 'space',
+        code: 'Space',
+        up: true,
+        native: true,
+      });
+      emit('keystroke', {
+        kind: 'large',
+        code: 'NumpadEnter',
+        up: false,
+        native: false,
+      });
     });
     await settle(page);
     assert.deepEqual(await plays(page), [
@@ -46,10 +76,20 @@ describe('playing', () => {
       audio.play = (...args) => own.push(args);
       try {
         window.bridgeStub.answerPlay(false);
-        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, native: false });
+        window.bridgeStub.emit('keystroke', {
+          kind: 'key',
+          code: 'KeyW',
+          up: false,
+          native: false,
+        });
         await new Promise((resolve) => setTimeout(resolve, 50));
         window.bridgeStub.answerPlay(true);
-        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: true, native: false });
+        window.bridgeStub.emit('keystroke', {
+          kind: 'key',
+          code: 'KeyW',
+          up: true,
+          native: false,
+        });
         await new Promise((resolve) => setTimeout(resolve, 50));
       } finally {
         audio.play = original;
@@ -150,7 +190,12 @@ describe('playing', () => {
     await page.click('#typing');
     await page.keyboard.press('KeyA');
     await page.evaluate(() =>
-      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }),
+      window.bridgeStub.emit('keystroke', {
+        kind: 'key',
+        code: 'KeyB',
+        up: false,
+        native: false,
+      }),
     );
     await page.click('.sound-card[data-sound="wood"]');
     await settle(page);
@@ -176,5 +221,74 @@ describe('playing', () => {
       ['cream', 'space', false],
       ['cream', 'large', false],
     ]);
+  });
+});
+
+// Every live audio context the page makes, with what was asked of it.
+const RECORD_CONTEXTS = `(() => {
+  const Original = window.AudioContext;
+  window.liveContexts = [];
+  window.AudioContext = class extends Original {
+    constructor(...args) {
+      super(...args);
+      this.asked = [];
+      window.liveContexts.push(this);
+    }
+    suspend() {
+      this.asked.push('suspend');
+      return super.suspend();
+    }
+    resume() {
+      this.asked.push('resume');
+      return super.resume();
+    }
+    createBufferSource() {
+      this.asked.push('source');
+      return super.createBufferSource();
+    }
+  };
+})();`;
+
+describe('the page audio beside native playback', () => {
+  test('no live context runs at idle; a sound the page plays itself gets a new one, closed soon after', async () => {
+    const page = await openStudio(harness, {
+      bridge: {},
+      initScripts: [{ content: RECORD_CONTEXTS }],
+    });
+    await waitAllPrepared(page);
+    const contexts = () =>
+      page.evaluate(() =>
+        window.liveContexts.map((context) => ({
+          state: context.state,
+          asked: context.asked,
+        })),
+      );
+    const allClosed = () =>
+      page.waitForFunction(() => window.liveContexts.every((context) => context.state === 'closed'), null, {
+        timeout: 10000,
+      });
+    // An original needs the output's rate, so one context was made; it streams nothing for long.
+    await allClosed();
+    assert.equal((await contexts()).length, 1);
+
+    // Native playback answers false (its output is lost): the page plays the key on a new context.
+    await page.evaluate(() => {
+      window.bridgeStub.answerPlay(false);
+      window.bridgeStub.emit('keystroke', {
+        kind: 'key',
+        code: 'KeyE',
+        up: false,
+        native: false,
+      });
+    });
+    await page.waitForFunction(
+      () => window.liveContexts.at(-1).state === 'running' && window.liveContexts.length === 2,
+    );
+    await allClosed();
+    const [first, second] = await contexts();
+    assert.ok(second.asked.includes('source'));
+    // None is suspended: in WebKitGTK, resuming one after the audio server went away hangs the page.
+    assert.ok(![...first.asked, ...second.asked].includes('suspend'));
+    assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
   });
 });
