@@ -15,19 +15,8 @@ const WAKE_GRACE_MS = 250;
 const TOUCH_PRESS_DELAY_MS = 120;
 const TOUCH_SLOP_PX = 10;
 const TAP_HOLD_MS = 70;
-// With native playback the page's own live context only costs (it streams
-// silence): it is closed this long after the page last used it.
-const CLOSE_AFTER_MS = 2000;
 
 const localHeld = new Set();
-let closeTimer = 0;
-
-/** With native playback, closes the page's live context once it has gone unused for a while. */
-export function closeAudioSoon() {
-  if (!state.native) return;
-  clearTimeout(closeTimer);
-  closeTimer = setTimeout(() => audio.close(), CLOSE_AFTER_MS);
-}
 
 function playFallback(id, kind, up) {
   try {
@@ -40,7 +29,6 @@ function playFallback(id, kind, up) {
 
 /** Plays one sound with the page's own player, starting it first if need be. */
 function playHere(id, kind, up) {
-  closeAudioSoon();
   if (audio.running) {
     playFallback(id, kind, up);
     return;

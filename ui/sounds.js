@@ -4,7 +4,6 @@
 import { SOUNDS } from './audio.js';
 import { showError } from './notices.js';
 import { audio, bridge, isSwitch, render, state } from './page-state.js';
-import { closeAudioSoon } from './playing.js';
 
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
@@ -37,16 +36,14 @@ async function sendBank(id) {
 
 /**
  * Makes a sound playable: a switch renders offline and needs no live context;
- * an original is computed at the live output's rate, so the first one opens
- * the context (which may stay suspended until a gesture) to learn it. Then the
- * bank goes to native playback.
+ * an original is computed at the output's rate. Native playback gives that
+ * rate; without it the first original opens the live context (which may stay
+ * suspended until a gesture) to learn it. Then the bank goes to native
+ * playback.
  */
 async function prepareSound(id) {
   if (held.has(id)) return;
-  if (!isSwitch(SOUNDS[id]) && !audio.rate) {
-    audio.open();
-    closeAudioSoon();
-  }
+  if (!isSwitch(SOUNDS[id]) && !audio.rate) audio.open();
   await audio.prepare(id);
   await sendBank(id);
 }

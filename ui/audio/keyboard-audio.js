@@ -44,9 +44,12 @@ export async function buildBank(profile, render = renderVariants) {
 }
 
 export class KeyboardAudio {
-  /** The live output context, created by the first init() or open(); close() lets it go. */
+  /** The live output context, created by the first init() or open(). */
   context = null;
-  /** The live output's sample rate, learned from the first live context; originals are computed at it. */
+  /**
+   * The output's sample rate, at which originals are computed: set from native
+   * playback's, or else learned from the first live context.
+   */
   rate = 0;
   /** Original buffers by '{sound}-{kind}-{up}'. */
   buffers = new Map();
@@ -84,19 +87,6 @@ export class KeyboardAudio {
       this.rate ||= this.context.sampleRate;
     }
     return this.context;
-  }
-
-  /**
-   * Closes the live context, which otherwise streams silence; the next init()
-   * or open() makes a new one. It is closed rather than suspended because, in
-   * WebKitGTK, resuming a context that was suspended while the audio server
-   * went away blocks the page for good; closing one and making another never
-   * wait on the server.
-   */
-  close() {
-    const context = this.context;
-    this.context = null;
-    context?.close().catch(() => {});
   }
 
   /** Creates the live context once and makes sure it runs. */

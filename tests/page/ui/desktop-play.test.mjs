@@ -24,18 +24,8 @@ describe('playing', () => {
     const page = sharedPage();
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
-      emit('keystroke', {
-        kind: 'key',
-        code: 'KeyQ',
-        up: false,
-        native: false,
-      });
-      emit('keystroke', {
-        kind: 'space',
-        code: 'Space',
-        up: false,
-        native: true,
-      });
+      emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
+      emit('keystroke', { kind: 'space', code: 'Space', up: false, native: true });
     });
     assert.deepEqual(
       await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
@@ -45,18 +35,8 @@ describe('playing', () => {
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
       emit('keystroke', { kind: 'key', code: 'KeyQ', up: true, native: false });
-      emit('keystroke', {
-        kind: 'space',
-        code: 'Space',
-        up: true,
-        native: true,
-      });
-      emit('keystroke', {
-        kind: 'large',
-        code: 'NumpadEnter',
-        up: false,
-        native: false,
-      });
+      emit('keystroke', { kind: 'space', code: 'Space', up: true, native: true });
+      emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
     });
     await settle(page);
     assert.deepEqual(await plays(page), [
@@ -69,6 +49,8 @@ describe('playing', () => {
 
   test('when native playback answers false (its output is lost), the page plays the key itself', async () => {
     const page = sharedPage();
+    // Beside native playback the page's own player starts with the first such key; this one runs already.
+    await page.evaluate(async () => (await import('/page-state.js')).audio.init());
     const heard = await page.evaluate(async () => {
       const { audio } = await import('/page-state.js');
       const own = [];
@@ -76,20 +58,10 @@ describe('playing', () => {
       audio.play = (...args) => own.push(args);
       try {
         window.bridgeStub.answerPlay(false);
-        window.bridgeStub.emit('keystroke', {
-          kind: 'key',
-          code: 'KeyW',
-          up: false,
-          native: false,
-        });
+        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, native: false });
         await new Promise((resolve) => setTimeout(resolve, 50));
         window.bridgeStub.answerPlay(true);
-        window.bridgeStub.emit('keystroke', {
-          kind: 'key',
-          code: 'KeyW',
-          up: true,
-          native: false,
-        });
+        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: true, native: false });
         await new Promise((resolve) => setTimeout(resolve, 50));
       } finally {
         audio.play = original;
@@ -190,12 +162,7 @@ describe('playing', () => {
     await page.click('#typing');
     await page.keyboard.press('KeyA');
     await page.evaluate(() =>
-      window.bridgeStub.emit('keystroke', {
-        kind: 'key',
-        code: 'KeyB',
-        up: false,
-        native: false,
-      }),
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }),
     );
     await page.click('.sound-card[data-sound="wood"]');
     await settle(page);
@@ -242,6 +209,10 @@ const RECORD_CONTEXTS = `(() => {
       this.asked.push('resume');
       return super.resume();
     }
+    close() {
+      this.asked.push('close');
+      return super.close();
+    }
     createBufferSource() {
       this.asked.push('source');
       return super.createBufferSource();
@@ -249,46 +220,34 @@ const RECORD_CONTEXTS = `(() => {
   };
 })();`;
 
-describe('the page audio beside native playback', () => {
-  test('no live context runs at idle; a sound the page plays itself gets a new one, closed soon after', async () => {
-    const page = await openStudio(harness, {
-      bridge: {},
-      initScripts: [{ content: RECORD_CONTEXTS }],
-    });
-    await waitAllPrepared(page);
-    const contexts = () =>
-      page.evaluate(() =>
-        window.liveContexts.map((context) => ({
-          state: context.state,
-          asked: context.asked,
-        })),
-      );
-    const allClosed = () =>
-      page.waitForFunction(() => window.liveContexts.every((context) => context.state === 'closed'), null, {
-        timeout: 10000,
-      });
-    // An original needs the output's rate, so one context was made; it streams nothing for long.
-    await allClosed();
-    assert.equal((await contexts()).length, 1);
+const contexts = (page) =>
+  page.evaluate(() => window.liveContexts.map((context) => ({ state: context.state, asked: context.asked })));
 
-    // Native playback answers false (its output is lost): the page plays the key on a new context.
+describe('the page audio beside native playback', () => {
+  test('no live context until the page plays a sound itself, and none is ever suspended or closed', async () => {
+    const page = await openStudio(harness, { bridge: {}, initScripts: [{ content: RECORD_CONTEXTS }] });
+    await waitAllPrepared(page);
+    // The originals are computed at native playback's rate: nothing streams silence.
+    assert.deepEqual(await contexts(page), []);
+
+    // Native playback answers false (its output is lost): the page plays the key on a context of its own.
     await page.evaluate(() => {
       window.bridgeStub.answerPlay(false);
-      window.bridgeStub.emit('keystroke', {
-        kind: 'key',
-        code: 'KeyE',
-        up: false,
-        native: false,
-      });
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, native: false });
     });
-    await page.waitForFunction(
-      () => window.liveContexts.at(-1).state === 'running' && window.liveContexts.length === 2,
+    await page.waitForFunction(() => window.liveContexts.length === 1 && window.liveContexts[0].state === 'running');
+    // That key sounds if the start took no longer than a key may come late; the next one sounds at once.
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: true, native: false }),
     );
-    await allClosed();
-    const [first, second] = await contexts();
-    assert.ok(second.asked.includes('source'));
-    // None is suspended: in WebKitGTK, resuming one after the audio server went away hangs the page.
-    assert.ok(![...first.asked, ...second.asked].includes('suspend'));
-    assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+    await page.waitForFunction(() => window.liveContexts[0].asked.includes('source'));
+    await settle(page);
+    // In WebKitGTK suspending or closing a live context, or resuming one that was suspended, can
+    // block the page for good.
+    assert.deepEqual(
+      (await contexts(page)).flatMap(({ asked }) => asked).filter((call) => call !== 'resume' && call !== 'source'),
+      [],
+    );
+    assert.equal((await contexts(page)).length, 1);
   });
 });
