@@ -4,7 +4,7 @@
 import { filter, markPrepared, mountLibrary } from './library.js';
 import { mountNavigation } from './navigation.js';
 import { messageOf, mountNotices, showError } from './notices.js';
-import { bridge, render, state } from './page-state.js';
+import { audio, bridge, render, state } from './page-state.js';
 import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.js';
 import { disableStartup, mountPreferences } from './preferences.js';
 import { mountPreview } from './preview.js';
@@ -32,6 +32,11 @@ async function startDesktop() {
     state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
+    // With native playback the page opens no live audio until it must sound a
+    // key itself: a running context streams silence all the time, and in
+    // WebKitGTK suspending or closing one, or resuming one that was suspended
+    // (after the audio server went away), can block the page for good.
+    if (state.native && start.outputRate > 0) audio.rate = start.outputRate;
     // A listener that hears only some apps works, and says how to hear every one.
     const hookMessage = state.hookError || (start.hookNotice ?? '');
     if (hookMessage) showError(hookMessage);

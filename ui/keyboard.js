@@ -76,15 +76,21 @@ export function mountKeyboard(element) {
   grid.className = 'keyboard-grid';
   for (const row of rows) {
     for (const k of row) {
+      // The resting cap is a child; the lit cap (::after) repeats the label
+      // from data-label, so lighting a key only swaps which of the two shows.
+      const slot = document.createElement('span');
+      slot.classList.add('key', `key-${k.role}`);
+      if (k.label.length > 1) slot.classList.add('key-word');
+      if (k.code === 'Space') slot.classList.add('key-space');
+      slot.dataset.code = k.code;
+      slot.dataset.label = k.label;
+      slot.style.gridColumn = `span ${k.units * 4}`;
       const cap = document.createElement('span');
-      cap.classList.add('key', `key-${k.role}`);
-      if (k.label.length > 1) cap.classList.add('key-word');
-      if (k.code === 'Space') cap.classList.add('key-space');
-      cap.dataset.code = k.code;
-      cap.style.gridColumn = `span ${k.units * 4}`;
+      cap.className = 'key-cap';
       cap.textContent = k.label;
-      grid.append(cap);
-      keyMap.set(k.code, cap);
+      slot.append(cap);
+      grid.append(slot);
+      keyMap.set(k.code, slot);
     }
   }
   element.append(grid);

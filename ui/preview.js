@@ -21,7 +21,8 @@ async function runPreview() {
   render();
   button.setAttribute('aria-busy', 'true');
   try {
-    await audio.init();
+    // Native playback needs no running page audio.
+    if (!state.native) await audio.init();
     for (const code of PREVIEW_CODES) {
       strike(kindFor(code), false, true);
       visualize(code, false);

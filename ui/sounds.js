@@ -36,13 +36,14 @@ async function sendBank(id) {
 
 /**
  * Makes a sound playable: a switch renders offline and needs no live context;
- * an original is computed at the live context's rate, so it opens the context
- * (which may stay suspended until a gesture). Then the bank goes to native
+ * an original is computed at the output's rate. Native playback gives that
+ * rate; without it the first original opens the live context (which may stay
+ * suspended until a gesture) to learn it. Then the bank goes to native
  * playback.
  */
 async function prepareSound(id) {
   if (held.has(id)) return;
-  if (!isSwitch(SOUNDS[id])) audio.open();
+  if (!isSwitch(SOUNDS[id]) && !audio.rate) audio.open();
   await audio.prepare(id);
   await sendBank(id);
 }

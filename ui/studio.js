@@ -4,7 +4,7 @@
 import { mountKeyboard } from './keyboard.js';
 import { $, addView, entryOf, isSwitch, state } from './page-state.js';
 import { pressable } from './playing.js';
-import { switchArt } from './switch-art.js';
+import { layeredSwitchArt } from './switch-art.js';
 
 // The sound whose illustration is drawn: a render redraws it only for another sound.
 let drawnArt = null;
@@ -16,7 +16,7 @@ function draw() {
   $('current-description').textContent = entry.description;
   $('current-type').textContent = isSwitch(entry) ? `${entry.tag} switch` : 'Plinkmoor original';
   if (drawnArt !== sound) {
-    $('current-art').innerHTML = switchArt(entry.color, 'current');
+    $('current-art').innerHTML = layeredSwitchArt(entry.color, 'current');
     drawnArt = sound;
   }
   document.documentElement.style.setProperty('--sound', entry.color);

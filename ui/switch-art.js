@@ -73,11 +73,18 @@ const safeColor = (color) => (typeof color === 'string' && HEX.test(color) ? col
 // Ids become attribute values and url() references; keep them to plain name characters.
 const safeId = (id) => String(id ?? '').replace(/[^A-Za-z0-9_-]/g, '') || 'switch';
 
+const picture = (inner, className = 'switch-illustration') =>
+  `<svg class="${className}" viewBox="45 24 150 138" aria-hidden="true" focusable="false" xmlns="http://www.w3.org/2000/svg">
+${inner}
+</svg>`;
+
 /**
- * Mark-up of one switch illustration in `color` (stem and lower block).
- * `id` prefixes its two gradient ids, which must be unique on the page.
+ * The parts of one switch illustration in `color` (stem and lower block), back
+ * to front: its gradients, the shadow and lower block, the upper housing with
+ * the stem (which sinks under a press), and the highlights in front of both.
+ * `id` prefixes the two gradient ids, which must be unique on the page.
  */
-export function switchArt(color = DEFAULT_COLOR, id = 'switch') {
+function switchParts(color, id) {
   const stem = safeColor(color);
   const prefix = safeId(id);
   const side = scaleColor(stem, 0.75);
@@ -92,19 +99,19 @@ export function switchArt(color = DEFAULT_COLOR, id = 'switch') {
     )
     .join('');
 
-  return `<svg class="switch-illustration" viewBox="45 24 150 138" aria-hidden="true" focusable="false" xmlns="http://www.w3.org/2000/svg">
-<defs>
+  return {
+    defs: `<defs>
 <linearGradient id="${body}" x1="0" y1="0" x2="1" y2="1"><stop offset="0" class="sw-stop-a"/><stop offset="1" class="sw-stop-b"/></linearGradient>
 <linearGradient id="${stemFill}" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="${stem}"/><stop offset="1" stop-color="${deep}"/></linearGradient>
-</defs>
-<ellipse class="sw-shadow" cx="120" cy="145" rx="60" ry="9"/>
+</defs>`,
+    base: `<ellipse class="sw-shadow" cx="120" cy="145" rx="60" ry="9"/>
 <g class="sw-lower">
 <polygon points="60,110 120,140 120,152 60,122" fill="${side}"/>
 <polygon points="120,140 180,110 180,122 120,152" fill="${side}"/>
 <polygon points="60,110 120,80 180,110 120,140" fill="${stem}"/>
 <polygon class="sw-shade" points="72,110 120,86 168,110 120,134"/>
-</g>
-<g class="switch-stem">
+</g>`,
+    top: `<g class="switch-stem">
 <polygon class="sw-body" points="82,76 120,95 158,76 164,110 120,132 76,110" fill="url(#${body})"/>
 <polyline class="sw-edge" points="82,76 76,110 120,132 164,110 158,76"/>
 <line class="sw-edge" x1="120" y1="95" x2="120" y2="132"/>
@@ -115,7 +122,29 @@ export function switchArt(color = DEFAULT_COLOR, id = 'switch') {
 ${sides}
 <polygon points="${stemTop}" fill="${stem}" stroke="${scaleColor(stem, 0.82)}" stroke-width="0.7" stroke-linejoin="round"/>
 <g class="sw-glint">${stemGlints}</g>
-</g>
-<g class="sw-highlight"><line x1="84" y1="122" x2="104" y2="132"/><line x1="156" y1="122" x2="136" y2="132"/></g>
-</svg>`;
+</g>`,
+    front: `<g class="sw-highlight"><line x1="84" y1="122" x2="104" y2="132"/><line x1="156" y1="122" x2="136" y2="132"/></g>`,
+  };
+}
+
+/**
+ * Mark-up of one switch illustration in `color` (stem and lower block).
+ * `id` prefixes its two gradient ids, which must be unique on the page.
+ */
+export function switchArt(color = DEFAULT_COLOR, id = 'switch') {
+  const { defs, base, top, front } = switchParts(color, id);
+  return picture(`${defs}\n${base}\n${top}\n${front}`);
+}
+
+/**
+ * The same illustration as three pictures stacked in one place, the middle one
+ * holding the housing and stem: that one sinks as a layer of its own under a
+ * press, without painting the picture again.
+ */
+export function layeredSwitchArt(color = DEFAULT_COLOR, id = 'switch') {
+  const { defs, base, top, front } = switchParts(color, id);
+  return `<div class="switch-illustration switch-layers">${picture(base, 'switch-layer')}${picture(
+    `${defs}\n${top}`,
+    'switch-layer switch-top-layer',
+  )}${picture(front, 'switch-layer')}</div>`;
 }

@@ -157,6 +157,9 @@ std::string state_json(Shared& shared) {
   text += shared.audio ? "true" : "false";
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
+  // The page computes its originals at this rate without opening audio of its own.
+  text += ",\"outputRate\":";
+  text += shared.audio ? nlohmann::json(static_cast<double>(shared.audio->rate)).dump() : "0";
   // Banks already stored (by this page's earlier life) need no render or upload.
   text += ",\"nativeBanks\":[";
   if (shared.audio) {

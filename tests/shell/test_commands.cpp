@@ -81,11 +81,11 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
   EXPECT_EQ(*answer, "false");
 }
 
-TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietAndNativeBanks) {
-  EXPECT_EQ(
-      *call("get_state"),
-      R"({"settings":)" + DEFAULT_SETTINGS +
-          R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false,"nativeBanks":[]})");
+TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRateAndNativeBanks) {
+  EXPECT_EQ(*call("get_state"),
+            R"({"settings":)" + DEFAULT_SETTINGS +
+                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false,"outputRate":0,)"
+                R"("nativeBanks":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -98,6 +98,12 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietAndNativeB
   EXPECT_EQ(state["nativeAudio"], false);
   shared->quiet = true;
   EXPECT_EQ(json::parse(*call("get_state"))["quiet"], true);
+}
+
+// The page computes its originals at the device's rate without opening audio of its own.
+TEST_F(Commands, StateGivesTheOutputRateOfNativePlayback) {
+  shared->audio = test_engine(44100.0f);
+  EXPECT_EQ(json::parse(*call("get_state"))["outputRate"], 44100);
 }
 
 // A page loaded again after being released renders and uploads only what is missing.

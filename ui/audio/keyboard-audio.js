@@ -44,8 +44,13 @@ export async function buildBank(profile, render = renderVariants) {
 }
 
 export class KeyboardAudio {
-  /** The live output context, created by the first init(). */
+  /** The live output context, created by the first init() or open(). */
   context = null;
+  /**
+   * The output's sample rate, at which originals are computed: set from native
+   * playback's, or else learned from the first live context.
+   */
+  rate = 0;
   /** Original buffers by '{sound}-{kind}-{up}'. */
   buffers = new Map();
   /** Switch id to the pending or finished build of its bank. */
@@ -77,7 +82,10 @@ export class KeyboardAudio {
    * suspended until the page has had a gesture, but its rate is known at once.
    */
   open() {
-    if (!this.context) this.context = this.#createContext();
+    if (!this.context) {
+      this.context = this.#createContext();
+      this.rate ||= this.context.sampleRate;
+    }
     return this.context;
   }
 
@@ -95,13 +103,13 @@ export class KeyboardAudio {
   /**
    * Switch: the shared build of its bank (one per switch; a failed build is
    * forgotten so the next call starts afresh). Original: computes its six
-   * buffers when the live context exists, otherwise nothing.
+   * buffers once the live output's rate is known, otherwise nothing.
    */
   prepare(sound) {
     const profile = profileOf(sound);
     if (!profile) {
       try {
-        if (this.context) {
+        if (this.rate) {
           for (const kind of KIND_ORDER) {
             this.original(sound, kind, false);
             this.original(sound, kind, true);
@@ -129,15 +137,14 @@ export class KeyboardAudio {
     return build;
   }
 
-  /** The cached buffer of an original at the live context's rate. */
+  /** The cached buffer of an original at the live output's rate. */
   original(sound, kind = 'key', up = false) {
     const key = `${sound}-${kind}-${up}`;
     let buffer = this.buffers.get(key);
     if (!buffer) {
-      if (!this.context) throw new Error('Audio is not initialized');
-      const rate = this.context.sampleRate;
-      const samples = originalSamples(sound, kind, up, rate);
-      buffer = this.context.createBuffer(1, samples.length, rate);
+      if (!this.rate) throw new Error('Audio is not initialized');
+      const samples = originalSamples(sound, kind, up, this.rate);
+      buffer = new AudioBuffer({ length: samples.length, sampleRate: this.rate, numberOfChannels: 1 });
       buffer.copyToChannel(samples, 0);
       this.buffers.set(key, buffer);
     }
@@ -147,7 +154,7 @@ export class KeyboardAudio {
   /**
    * A prepared sound as one block for native playback:
    * { rate, upPitch, parts: [[up, kind, length], ...], samples: Float32Array }.
-   * Throws when a switch is not ready or, for an original, without a context.
+   * Throws when a switch is not ready or, for an original, before the live output's rate is known.
    */
   exportBank(sound) {
     const parts = [];
@@ -172,8 +179,8 @@ export class KeyboardAudio {
         }
       }
     } else {
-      if (!this.context) throw new Error('Audio is not initialized');
-      rate = this.context.sampleRate;
+      if (!this.rate) throw new Error('Audio is not initialized');
+      rate = this.rate;
       upPitch = ORIGINAL_UP_PITCH;
       for (const kind of KIND_ORDER) {
         add(false, kind, this.original(sound, kind, false));

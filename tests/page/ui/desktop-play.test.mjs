@@ -3,7 +3,17 @@
 // cards and the preview.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { callsOf, plays, resetDesktop, settle, sharedDesktop, studioHarness, text } from './support.mjs';
+import {
+  callsOf,
+  openStudio,
+  plays,
+  resetDesktop,
+  settle,
+  sharedDesktop,
+  studioHarness,
+  text,
+  waitAllPrepared,
+} from './support.mjs';
 
 const harness = studioHarness();
 // One page with the bridge stand-in serves every test, reset in between.
@@ -39,6 +49,8 @@ describe('playing', () => {
 
   test('when native playback answers false (its output is lost), the page plays the key itself', async () => {
     const page = sharedPage();
+    // Beside native playback the page's own player starts with the first such key; this one runs already.
+    await page.evaluate(async () => (await import('/page-state.js')).audio.init());
     const heard = await page.evaluate(async () => {
       const { audio } = await import('/page-state.js');
       const own = [];
@@ -176,5 +188,66 @@ describe('playing', () => {
       ['cream', 'space', false],
       ['cream', 'large', false],
     ]);
+  });
+});
+
+// Every live audio context the page makes, with what was asked of it.
+const RECORD_CONTEXTS = `(() => {
+  const Original = window.AudioContext;
+  window.liveContexts = [];
+  window.AudioContext = class extends Original {
+    constructor(...args) {
+      super(...args);
+      this.asked = [];
+      window.liveContexts.push(this);
+    }
+    suspend() {
+      this.asked.push('suspend');
+      return super.suspend();
+    }
+    resume() {
+      this.asked.push('resume');
+      return super.resume();
+    }
+    close() {
+      this.asked.push('close');
+      return super.close();
+    }
+    createBufferSource() {
+      this.asked.push('source');
+      return super.createBufferSource();
+    }
+  };
+})();`;
+
+const contexts = (page) =>
+  page.evaluate(() => window.liveContexts.map((context) => ({ state: context.state, asked: context.asked })));
+
+describe('the page audio beside native playback', () => {
+  test('no live context until the page plays a sound itself, and none is ever suspended or closed', async () => {
+    const page = await openStudio(harness, { bridge: {}, initScripts: [{ content: RECORD_CONTEXTS }] });
+    await waitAllPrepared(page);
+    // The originals are computed at native playback's rate: nothing streams silence.
+    assert.deepEqual(await contexts(page), []);
+
+    // Native playback answers false (its output is lost): the page plays the key on a context of its own.
+    await page.evaluate(() => {
+      window.bridgeStub.answerPlay(false);
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, native: false });
+    });
+    await page.waitForFunction(() => window.liveContexts.length === 1 && window.liveContexts[0].state === 'running');
+    // That key sounds if the start took no longer than a key may come late; the next one sounds at once.
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: true, native: false }),
+    );
+    await page.waitForFunction(() => window.liveContexts[0].asked.includes('source'));
+    await settle(page);
+    // In WebKitGTK suspending or closing a live context, or resuming one that was suspended, can
+    // block the page for good.
+    assert.deepEqual(
+      (await contexts(page)).flatMap(({ asked }) => asked).filter((call) => call !== 'resume' && call !== 'source'),
+      [],
+    );
+    assert.equal((await contexts(page)).length, 1);
   });
 });

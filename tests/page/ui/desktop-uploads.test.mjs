@@ -29,11 +29,12 @@ describe('uploads', () => {
     const banks = (await callsOf(page, 'setBank')).map(([bank]) => bank);
     assert.equal(banks[0].sound, 'cream');
     assert.deepEqual(banks.map((bank) => bank.sound).sort(), [...SOUND_IDS].sort());
-    const contextRate = await page.evaluate(() => new AudioContext().sampleRate);
+    // Originals come at native playback's rate, which the stand-in's state gives as 48000.
+    const outputRate = 48000;
     for (const bank of banks) {
       const isSwitch = SWITCH_IDS.includes(bank.sound);
       assert.equal(bank.sampleType, '[object Float32Array]');
-      assert.equal(bank.rate, isSwitch ? 44100 : contextRate, bank.sound);
+      assert.equal(bank.rate, isSwitch ? 44100 : outputRate, bank.sound);
       assert.equal(bank.upPitch, isSwitch ? 1 : 1.2, bank.sound);
       assert.equal(bank.parts.length, isSwitch ? 10 : 6, bank.sound);
       assert.equal(
@@ -143,9 +144,9 @@ describe('uploads', () => {
     await waitAllPrepared(page);
     await page.waitForFunction(() => window.bridgeStub.callsOf('idle').length === 1);
     assert.deepEqual((await callsOf(page, 'setBank')).map(([bank]) => bank.sound).sort(), ['bubble', 'mx-red']);
-    // mx-red's bank only; bubble is an original, computed at the live context's rate.
+    // mx-red's bank only; bubble is an original, computed at native playback's rate with no live context.
     assert.equal(await page.evaluate(() => window.offlineRenders), 1);
-    assert.equal(await page.evaluate(() => window.liveContexts), 1);
+    assert.equal(await page.evaluate(() => window.liveContexts), 0);
     assert.equal(await text(page, 'current-name'), 'Glass');
     assert.equal(await page.locator('.sound-card[data-sound="glass"]').getAttribute('aria-checked'), 'true');
 

@@ -186,15 +186,21 @@ describe('illustrations', () => {
     const page = shared;
     await page.evaluate(() => {
       window.artBefore = document.querySelector('#current-art svg');
+      const picture = window.artBefore.getBoundingClientRect();
+      const stem = document.querySelector('#current-art .switch-stem').getBoundingClientRect();
+      window.stemRest = ((stem.top - picture.top) * 150) / picture.width;
     });
     await page.locator('#current-art').scrollIntoViewIfNeeded();
     const box = await page.locator('#current-art').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     assert.equal(await page.locator('#current-art').getAttribute('class'), 'current-art pressing');
+    // The stem's top, in the picture's own units (150 across its width), goes 9 down.
     await page.waitForFunction(() => {
-      const matrix = new DOMMatrix(getComputedStyle(document.querySelector('#current-art .switch-stem')).transform);
-      return matrix.f === 9;
+      const picture = document.querySelector('#current-art svg').getBoundingClientRect();
+      const stem = document.querySelector('#current-art .switch-stem').getBoundingClientRect();
+      const sunk = ((stem.top - picture.top) * 150) / picture.width - window.stemRest;
+      return Math.abs(sunk - 9) < 0.05;
     });
     await page.mouse.up();
     assert.equal(await page.evaluate(() => document.querySelector('#current-art svg') === window.artBefore), true);
@@ -219,6 +225,9 @@ describe('illustrations', () => {
     assert.notEqual(await card.evaluate((node) => getComputedStyle(node).transitionDuration), '0s');
     await page.emulateMedia({ reducedMotion: 'reduce' });
     assert.equal(await card.evaluate((node) => getComputedStyle(node).transitionDuration), '0s');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.key')).transitionDuration), '0s');
+    assert.equal(
+      await page.evaluate(() => getComputedStyle(document.querySelector('.key'), '::after').transitionDuration),
+      '0s',
+    );
   });
 });
