@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,14 @@
 extern char** environ;
 
 inline constexpr int RATE = 48000;
+
+// `samples` of a 1 kHz sine at half scale at RATE: the test tone recordings look for.
+inline std::vector<float> test_tone(std::size_t samples) {
+  std::vector<float> tone(samples);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  return tone;
+}
 
 // As mono 32-bit floats at RATE.
 class Recorder {

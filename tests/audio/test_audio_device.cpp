@@ -66,9 +66,7 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
   EXPECT_TRUE(has_thread_named("audio-output"));
 
   // A quarter second of 1 kHz at half scale for presses; silence for releases.
-  std::vector<float> tone(RATE / 4);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  const std::vector<float> tone = test_tone(RATE / 4);
   ASSERT_TRUE(
       install(engine, "cream", RATE, {{false, "key", tone}, {true, "key", std::vector<float>(RATE / 10, 0.0f)}}));
 
@@ -133,9 +131,7 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   EXPECT_EQ(engine.latency_frames.load(), request);
   EXPECT_EQ(audio_stats(&engine, 0)["latencyMs"], 10.0);
 
-  std::vector<float> tone(RATE);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  const std::vector<float> tone = test_tone(RATE);
   ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
   Recorder recorder(sink);
   ASSERT_TRUE(recorder.running()) << "parec did not start";
@@ -246,9 +242,7 @@ TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
   const auto started = start_engine();
   ASSERT_TRUE(started) << started.error;
   AudioEngine& engine = **started;
-  std::vector<float> tone(RATE / 4);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  const std::vector<float> tone = test_tone(RATE / 4);
   ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
   Recorder recorder(sink);
   ASSERT_TRUE(recorder.running()) << "parec did not start";

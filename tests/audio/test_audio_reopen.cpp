@@ -35,9 +35,7 @@ TEST(AudioDevice, ReopensTheOutputWhenTheAudioServerComesBack) {
   const auto started = start_engine();
   ASSERT_TRUE(started) << started.error;
   AudioEngine& engine = **started;
-  std::vector<float> tone(RATE / 4);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / RATE));
+  const std::vector<float> tone = test_tone(RATE / 4);
   ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
 
   testing::internal::CaptureStderr();
