@@ -71,5 +71,6 @@ inline constexpr unsigned page_release_delay_ms = 30 * 1000;
 inline constexpr std::string_view tray_id = "main";
 inline constexpr std::string_view tray_tooltip = "Plinkmoor \u00b7 keyboard sounds";
 inline constexpr std::string_view tray_quiet_tooltip = "Plinkmoor \u00b7 quiet while a full-screen app is in front";
+inline constexpr std::string_view tray_no_output_tooltip = "Plinkmoor \u00b7 no audio output";
 
 }  // namespace config

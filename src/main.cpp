@@ -12,6 +12,7 @@
 #include "platform/fullscreen_watch.h"
 #include "resources.h"
 #include "shell/commands.h"
+#include "shell/output_status.h"
 #include "shell/quiet.h"
 #include "shell/settings_change.h"
 #include "shell/shell.h"
@@ -62,7 +63,15 @@ int main(int argc, char** argv) {
   handlers.page_releasable = [&shared](Shell&) { return shared && page_may_be_released(*shared); };
   handlers.startup = [&shared, &fullscreen_watch](Shell& shell) -> Status {
     StartupSteps steps;
-    steps.start_engine = start_engine;
+    // The output opening late or lost: the tray and the page say so. Told on
+    // the audio thread, acted on here, where `shared` exists by then.
+    steps.start_engine = [&shell, &shared] {
+      return start_engine([&shell, &shared](bool) {
+        run_on_main_thread(shell, [&shared](Shell& main_shell) {
+          if (shared) show_audio_output(main_shell, *shared);
+        });
+      });
+    };
     steps.build_tray = [&shell](bool enabled) {
       return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
     };
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
     auto started = run_startup(steps, std::cerr);
     if (!started) return Status::fail(started.error);
     shared = *started;
+    if (!audio_output_available(*shared)) show_audio_output(shell, *shared);
     // Answers at once, on this thread. Without it Plinkmoor is simply never quiet.
     auto watch = start_fullscreen_watch(
         [&shell, state = shared](bool fullscreen) { set_fullscreen_in_front(shell, *state, fullscreen); });

@@ -27,11 +27,16 @@ async function startDesktop() {
       state.quiet = Boolean(payload?.quiet);
       render();
     });
+    bridge.onAudioOutput((payload) => {
+      state.output = payload?.available !== false;
+      render();
+    });
     const start = await bridge.getState();
     state.settings = start.settings;
     state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
     state.native = Boolean(start.nativeAudio);
+    state.output = start.audioOutput !== false;
     // With native playback the page opens no live audio until it must sound a
     // key itself: a running context streams silence all the time, and in
     // WebKitGTK suspending or closing one, or resuming one that was suspended

@@ -54,6 +54,8 @@
     onSettings: (callback) => subscribe('settings', callback),
     onError: (callback) => subscribe('app-error', callback),
     onQuiet: (callback) => subscribe('quiet', callback),
+    // The native output was lost or opened: {available}.
+    onAudioOutput: (callback) => subscribe('audio-output', callback),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

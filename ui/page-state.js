@@ -9,6 +9,8 @@ export const state = {
   hookError: '',
   // Another app is full screen in front and the native half keeps quiet.
   quiet: false,
+  // The native half's audio output is open (it has not opened yet, or was lost, when false).
+  output: true,
   previewing: false,
   ready: false,
   native: false,

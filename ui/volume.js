@@ -1,5 +1,6 @@
 // The volume panel: the slider, shown as it moves and saved (with a sample
-// key) when let go or moved a step by a key, and the listening status beside it.
+// key) when let go or moved a step by a key, the listening status beside it,
+// and the top bar's badge, which says when there is no audio output.
 import { $, addView, bridge, state } from './page-state.js';
 import { strike } from './playing.js';
 import { update } from './settings.js';
@@ -13,6 +14,7 @@ function showVolume(volume) {
 
 function listenerStatus() {
   if (!bridge) return 'Browser preview';
+  if (state.native && !state.output) return 'No audio output';
   if (state.hookError) return 'Keyboard unavailable';
   if (!state.settings.enabled) return 'Sounds paused';
   return state.quiet ? 'Quiet (full-screen app)' : 'Listening across your apps';
@@ -21,6 +23,10 @@ function listenerStatus() {
 function draw() {
   showVolume(state.settings.volume);
   $('listener-status').textContent = listenerStatus();
+  // The top bar's badge says where the sound is made, or that nothing can sound.
+  const silent = Boolean(bridge) && state.native && !state.output;
+  $('output-badge').classList.toggle('badge-silent', silent);
+  $('output-badge-text').textContent = silent ? 'No audio output' : 'On-device';
 }
 
 export function mountVolume() {

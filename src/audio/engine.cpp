@@ -19,6 +19,7 @@ using Report = Result<std::shared_ptr<AudioEngine>>;
 
 // The product's own lines carry the same prefix as the stream's errors.
 constexpr const char* RECOVERED_TEXT = "The audio output is back.";
+constexpr const char* OPENED_LATE_TEXT = "The audio output is open.";
 
 void write_audio_line(const std::string& text) {
   // One write, so lines from different threads do not interleave.
@@ -66,18 +67,19 @@ Result<OpenOutput> open_output(const std::function<OutputDevice()>& open_device,
   out.device = open_device();
   const auto config = out.device.open_default();
   if (!config) return Answer::fail(config.error);
-  if (!request) {
-    if (config->format != "F32") return Answer::fail("Unsupported audio format " + config->format + ".");
-    request = *config;
-  }
+  // The first output to open sets the request for good; one that fails to
+  // start sets nothing, so the next device is asked with its own.
+  OutputConfig asked = request.value_or(*config);
+  if (!request && config->format != "F32") return Answer::fail("Unsupported audio format " + config->format + ".");
   out.loss = std::make_shared<StreamLoss>();
   OutputCallbacks callbacks;
   callbacks.render = [voices](std::span<float> buffer, std::uint32_t channels) {
     mix_output(*voices, buffer, channels);
   };
   callbacks.error = [loss = out.loss](const std::string& description) { signal_loss(*loss, description); };
-  const auto started = out.device.start_stream(*request, std::move(callbacks));
+  const auto started = out.device.start_stream(asked, std::move(callbacks));
   if (!started) return Answer::fail(started.error);
+  request = asked;
   return Answer::ok(std::move(out));
 }
 
@@ -139,92 +141,162 @@ std::string latency_text(std::uint32_t frames, std::uint32_t rate) {
   return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " ms";
 }
 
-// For the life of the process: watches the stream's underruns and waits for
-// it to fail. Too many underruns reopen it with a larger latency request; a
-// failure is said and the output reopened with the request in force, at once
-// and then every AUDIO_REOPEN_INTERVAL until it opens.
-[[noreturn]] void keep_output_open(AudioEngine& engine, OpenOutput output,
-                                   const std::function<OutputDevice()>& open_device, OutputConfig request,
-                                   const ReopenPause& pause) {
-  std::optional<OutputConfig> same_request = request;
-  LatencySteps steps = start_latency_steps(request.latency_frames, request.rate, std::chrono::steady_clock::now());
-  note_stream_start(steps, std::chrono::steady_clock::now());
+// What the "audio-output" thread holds for the life of the process.
+struct OutputKeeper {
+  AudioEngine& engine;
+  std::function<OutputDevice()> open_device;
+  ReopenPause pause;
+  OutputChanged changed;
+  std::optional<OutputConfig> request;  // none until an output opened: then the device's own configuration
+  std::optional<LatencySteps> steps;    // from the first output on
+  std::optional<OpenOutput> output;     // none while lost or not yet opened
   std::uint64_t earlier_underruns = 0;  // counted by the streams before this one
-  for (;;) {
-    std::optional<std::string> loss;
-    if (engine.paused.load()) {
-      if (wait_for_voice(engine, UNDERRUN_CHECK_INTERVAL)) {
-        loss = resume_output(engine, output);
-        note_stream_start(steps, std::chrono::steady_clock::now());
-      }
-      if (!loss) loss = wait_for_loss(*output.loss, std::chrono::milliseconds(0));
-    } else {
-      loss = wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
-    }
-    if (loss) {
-      engine.live.store(false);
-      write_audio_line(*loss);
-    }
-    const std::uint64_t underruns = count_underruns(engine, output, earlier_underruns);
-    if (!loss) {
-      const auto larger = note_underruns(steps, underruns, std::chrono::steady_clock::now());
-      if (!larger) {
-        if (!engine.paused.load()) pause_when_idle(engine, output);
-        continue;
-      }
-      write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
-                       latency_text(*larger, request.rate) + ".");
-      same_request->latency_frames = *larger;
-    }
-    earlier_underruns = underruns;
-    engine.paused.store(false);  // the next stream starts running
-    output = OpenOutput();       // stops and releases the stream
-    if (loss) drop_voices(*engine.voices);
-    for (bool first_try = true;; first_try = false) {
-      if (!first_try) pause(AUDIO_REOPEN_INTERVAL);
-      try {
-        auto reopened = open_output(open_device, same_request, engine.voices);
-        if (reopened) {
-          output = std::move(*reopened);
-          break;
-        }
-      } catch (...) {
-        // A device library that throws is one more failed try.
-      }
-      if (first_try && !loss) {
-        // The larger stream would not open: from here on this is a loss.
-        engine.live.store(false);
-        drop_voices(*engine.voices);
-        write_audio_line("The audio output could not be reopened with a larger latency.");
-      }
-    }
-    engine.latency_frames.store(same_request->latency_frames);
-    note_stream_start(steps, std::chrono::steady_clock::now());
-    // Said before it is live again, so whoever sees it live has the line too.
-    if (!engine.live.load()) write_audio_line(RECOVERED_TEXT);
-    engine.live.store(true);
+};
+
+// One try to open the output with the request in force; a device library
+// that throws is one more failed try.
+Result<OpenOutput> try_to_open(OutputKeeper& keeper) {
+  try {
+    return open_output(keeper.open_device, keeper.request, keeper.engine.voices);
+  } catch (...) {
+    return Result<OpenOutput>::fail("the audio output could not be opened");
   }
 }
 
-void run_output_thread(std::promise<Report> report, const std::function<OutputDevice()>& open_device,
-                       const ReopenPause& pause) {
+void note_opened(OutputKeeper& keeper, OpenOutput opened) {
+  AudioEngine& engine = keeper.engine;
+  const auto now = std::chrono::steady_clock::now();
+  if (!keeper.steps) {
+    engine.rate.store(static_cast<float>(keeper.request->rate));
+    keeper.steps = start_latency_steps(keeper.request->latency_frames, keeper.request->rate, now);
+  }
+  note_stream_start(*keeper.steps, now);
+  engine.latency_frames.store(keeper.request->latency_frames);
+  engine.paused.store(false);  // a new stream starts running
+  keeper.output = std::move(opened);
+}
+
+// The output is gone: nothing plays until it opens again.
+void note_lost(OutputKeeper& keeper, const std::string& line) {
+  keeper.engine.live.store(false);
+  drop_voices(*keeper.engine.voices);
+  write_audio_line(line);
+  if (keeper.changed) keeper.changed(false);
+}
+
+// Tries at once, then every AUDIO_REOPEN_INTERVAL, until the output opens.
+void open_until_open(OutputKeeper& keeper) {
+  const bool never_opened = !keeper.steps;
+  for (bool first_try = true;; first_try = false) {
+    if (!first_try) keeper.pause(AUDIO_REOPEN_INTERVAL);
+    auto opened = try_to_open(keeper);
+    if (!opened) continue;
+    note_opened(keeper, std::move(*opened));
+    // Said before it is live again, so whoever sees it live has the line too.
+    write_audio_line(never_opened ? OPENED_LATE_TEXT : RECOVERED_TEXT);
+    keeper.engine.live.store(true);
+    if (keeper.changed) keeper.changed(true);
+    return;
+  }
+}
+
+// Closes the running stream and opens one with `frames`; false when that
+// would not open, which leaves the output lost.
+bool reopen_with(OutputKeeper& keeper, std::uint32_t frames) {
+  keeper.request->latency_frames = frames;
+  keeper.output.reset();  // stops and releases the stream
+  auto reopened = try_to_open(keeper);
+  if (reopened) {
+    note_opened(keeper, std::move(*reopened));
+    return true;
+  }
+  note_lost(keeper, "The audio output could not be reopened with another latency.");
+  return false;
+}
+
+// Waits up to a second for the stream to fail, or, paused, for a voice.
+std::optional<std::string> wait_on_output(OutputKeeper& keeper) {
+  AudioEngine& engine = keeper.engine;
+  OpenOutput& output = *keeper.output;
+  if (!engine.paused.load()) return wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
+  if (wait_for_voice(engine, UNDERRUN_CHECK_INTERVAL)) {
+    if (auto failed = resume_output(engine, output)) return failed;
+    note_stream_start(*keeper.steps, std::chrono::steady_clock::now());
+  }
+  return wait_for_loss(*output.loss, std::chrono::milliseconds(0));
+}
+
+// For the life of the process: opens the output while there is none, watches
+// the stream's underruns and waits for it to fail. Underruns and clean spells
+// reopen it with another latency request; a failure is said and the output
+// opened again.
+[[noreturn]] void keep_output_open(OutputKeeper& keeper) {
+  AudioEngine& engine = keeper.engine;
+  for (;;) {
+    if (!keeper.output) {
+      open_until_open(keeper);
+      continue;
+    }
+    const std::optional<std::string> loss = wait_on_output(keeper);
+    const std::uint64_t underruns = count_underruns(engine, *keeper.output, keeper.earlier_underruns);
+    if (loss) {
+      keeper.earlier_underruns = underruns;
+      keeper.output.reset();
+      note_lost(keeper, *loss);
+      continue;
+    }
+    // A paused stream has nothing to say about its latency.
+    if (engine.paused.load()) continue;
+    const LatencyChange change = note_underruns(*keeper.steps, underruns, std::chrono::steady_clock::now());
+    const std::string latency = latency_text(change.frames, keeper.request->rate);
+    switch (change.kind) {
+      case LatencyChange::Kind::none: pause_when_idle(engine, *keeper.output); continue;
+      case LatencyChange::Kind::at_ceiling:
+        write_audio_line("The output still runs dry at " + latency + ", the most it asks for; it stays there.");
+        continue;
+      case LatencyChange::Kind::up:
+        write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
+                         latency + ".");
+        break;
+      case LatencyChange::Kind::down:
+        write_audio_line("The output has played clean for a while; its latency comes back down to " + latency + ".");
+        break;
+    }
+    keeper.earlier_underruns = underruns;
+    reopen_with(keeper, change.frames);
+  }
+}
+
+void run_output_thread(std::promise<Report> report, std::function<OutputDevice()> open_device, ReopenPause pause,
+                       OutputChanged changed) {
   std::shared_ptr<AudioEngine> engine;
-  OpenOutput output;
+  std::optional<OpenOutput> first;
   std::optional<OutputConfig> request;
+  std::string first_failure;
   try {
     name_this_thread("audio-output");
     auto voices = make_voice_list();
     auto opened = open_output(open_device, request, voices);
-    if (!opened) return report.set_value(Report::fail(opened.error));
-    output = std::move(*opened);
-    engine = make_engine(std::move(voices), static_cast<float>(request->rate));
-    engine->latency_frames.store(request->latency_frames);
-    report.set_value(Report::ok(engine));
+    if (opened)
+      first = std::move(*opened);
+    else
+      first_failure = opened.error;
+    engine = make_engine(std::move(voices), 0);
+    engine->live.store(first.has_value());
   } catch (...) {
     // Dropping the promise unreported tells start-up the channel closed.
     return;
   }
-  keep_output_open(*engine, std::move(output), open_device, *request, pause);
+  OutputKeeper keeper{*engine, std::move(open_device), std::move(pause), std::move(changed), std::move(request)};
+  if (first) {
+    note_opened(keeper, std::move(*first));
+  } else {
+    // Without an output the program still starts: keys go to the page's own
+    // player, and the output opens as soon as the sound server is there.
+    write_audio_line(first_failure);
+  }
+  report.set_value(Report::ok(engine));
+  keep_output_open(keeper);
 }
 
 void sleep_between_tries(std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }
@@ -239,12 +311,14 @@ std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, floa
   return engine;
 }
 
-Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause) {
+Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause,
+                                                     OutputChanged changed) {
   if (!pause) pause = sleep_between_tries;
   std::promise<Report> report;
   std::future<Report> answer = report.get_future();
   try {
-    std::thread(run_output_thread, std::move(report), std::move(open_device), std::move(pause)).detach();
+    std::thread(run_output_thread, std::move(report), std::move(open_device), std::move(pause), std::move(changed))
+        .detach();
   } catch (const std::system_error& error) {
     return Report::fail(error.what());
   }
@@ -255,7 +329,9 @@ Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice(
   }
 }
 
-Result<std::shared_ptr<AudioEngine>> start_engine() { return start_engine_on(default_output_device); }
+Result<std::shared_ptr<AudioEngine>> start_engine(OutputChanged changed) {
+  return start_engine_on(default_output_device, {}, std::move(changed));
+}
 
 void note_voice_started(AudioEngine& engine) {
   engine.last_voice_ms.store(steady_ms());

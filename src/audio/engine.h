@@ -20,6 +20,10 @@
 
 struct OutputDevice;
 
+// The rate sounds are prepared at before any output has opened: what most
+// outputs run at.
+inline constexpr float NOMINAL_OUTPUT_RATE = 48000;
+
 // Typing pauses longer than this let the output stream rest.
 inline constexpr std::int64_t IDLE_PAUSE_AFTER_MS = 15000;
 
@@ -31,10 +35,12 @@ struct AudioEngine {
   std::uint64_t variation_state = VARIATION_SEED;  // read and written only under banks.lock
   std::atomic<std::uint64_t> played{0};            // voices started since start-up
   std::atomic<std::uint64_t> uploads{0};           // banks stored since start-up
-  float rate = 0;                                  // device sample rate, Hz; never changes
-  // False from a stream error until the stream is open again: play_voice
-  // starts nothing meanwhile, so keystrokes report `native` false and the
-  // page plays them itself.
+  // The output's sample rate, Hz: 0 until an output has opened, then fixed
+  // (a reopened output keeps the first one's configuration).
+  std::atomic<float> rate{0};
+  // False until the output opens, and from a stream error until it is open
+  // again: play_voice starts nothing meanwhile, so keystrokes report `native`
+  // false and the page plays them itself.
   std::atomic<bool> live{true};
   // The latency the output stream asks for, in frames, and the underruns its
   // streams have counted since start-up: written by the "audio-output" thread.
@@ -52,33 +58,42 @@ struct AudioEngine {
   bool voice_waiting = false;  // under wake_lock
 };
 
-// After a stream error the "audio-output" thread reopens the default output
-// with the request in force (the first one, or the larger one a latency step
-// made): at once, then this long after each failed try, for as long as it
-// takes. The banks, the voice list and the rate stay.
+// An output that would not open at start (the sound server starts after a
+// login item), or that failed later, is opened by the "audio-output" thread
+// with the request in force (the first one, or another a latency step made):
+// at once, then this long after each failed try, for as long as it takes.
+// The banks, the voice list and the rate stay.
 inline constexpr std::chrono::seconds AUDIO_REOPEN_INTERVAL{2};
 
 // How often the "audio-output" thread reads the stream's underrun count; more
-// than a few a minute reopen the stream with a larger latency request
-// (audio/latency_steps.h), which is said once on the "audio: " line.
+// than a few a minute reopen the stream with a larger latency request, a
+// clean spell with a smaller one (audio/latency_steps.h), each said on the
+// "audio: " line.
 inline constexpr std::chrono::seconds UNDERRUN_CHECK_INTERVAL{1};
 
 // How the "audio-output" thread waits between two tries (tests pass their own).
 using ReopenPause = std::function<void(std::chrono::milliseconds)>;
 
+// Called on the "audio-output" thread each time the output is lost or opens
+// after start-up; `live` is the engine's new state. It must not block.
+using OutputChanged = std::function<void(bool live)>;
+
 // An engine in its initial state over an existing voice list.
 std::shared_ptr<AudioEngine> make_engine(std::shared_ptr<VoiceList> voices, float device_rate);
 
-// Opens the default output device on the thread "audio-output" and waits for
-// its report: the running engine, or the reason there is none. The thread
-// then holds the stream for the life of the process, reopening it after a
-// stream error; each loss and each recovery is one "audio: " line on stderr.
-Result<std::shared_ptr<AudioEngine>> start_engine();
+// Starts the thread "audio-output", which tries to open the default output
+// device once and reports: the engine, live when the output opened; an error
+// only when the thread could not run. The thread then holds the output for
+// the life of the process, opening it while there is none and reopening it
+// after a stream error; each failure to open, each loss and each opening
+// after one is one "audio: " line on stderr.
+Result<std::shared_ptr<AudioEngine>> start_engine(OutputChanged changed = {});
 
 // The same over another device (tests, benchmarks). `open_device` runs on the
 // "audio-output" thread, which keeps the device it returns until its stream
 // fails, and then calls it again for each try to reopen.
-Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause = {});
+Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice()> open_device, ReopenPause pause = {},
+                                                     OutputChanged changed = {});
 
 // Called by play_voice once a voice is in the list: wakes a paused output.
 void note_voice_started(AudioEngine& engine);

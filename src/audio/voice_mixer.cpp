@@ -46,7 +46,10 @@ void mix_output(VoiceList& list, std::span<float> buffer, std::uint32_t channels
   float* const out = buffer.data();
 
   std::lock_guard lock(list.lock);
-  if (list.voices.empty()) return;
+  if (list.voices.empty()) {
+    rest_limiter(list.limiter, frames);
+    return;
+  }
 
   // Each frame's sum builds up in its first channel. Voices are added in list
   // order, so every frame sums exactly as a frame-by-frame loop would.
@@ -70,7 +73,7 @@ void mix_output(VoiceList& list, std::span<float> buffer, std::uint32_t channels
   }
 
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    const float value = std::clamp(out[frame * channels], -1.0f, 1.0f);
+    const float value = limit_frame(list.limiter, out[frame * channels]);
     for (std::uint32_t channel = 0; channel < channels; ++channel) out[frame * channels + channel] = value;
   }
 

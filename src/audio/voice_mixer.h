@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/limiter.h"
 #include "audio/sample_block.h"
 
 inline constexpr std::size_t MAX_VOICES = 48;
@@ -36,6 +37,7 @@ struct VoiceList {
   // only add_voice adds voices and it empties this first.
   std::array<SampleBlockRef, MAX_VOICES> finished;
   std::size_t finished_count = 0;
+  Limiter limiter;  // the mix's, carried from one buffer to the next
 };
 
 // A list with its room reserved, shared by the engine and the output callback.
@@ -49,7 +51,8 @@ void add_voice(VoiceList& list, Voice voice);
 std::size_t voice_count(VoiceList& list);
 
 // The output callback: fills `buffer` (interleaved, `channels` per frame) with
-// the sum of all voices, linearly interpolated and clamped to [-1, 1], the
-// same value on every channel; then removes the voices that have run past
-// their block. A voice ends once its position reaches length - 1.
+// the sum of all voices, linearly interpolated and passed through the list's
+// limiter (audio/limiter.h), the same value on every channel; then removes the
+// voices that have run past their block. A voice ends once its position
+// reaches length - 1.
 void mix_output(VoiceList& list, std::span<float> buffer, std::uint32_t channels) noexcept;

@@ -155,11 +155,21 @@ std::string state_json(Shared& shared) {
   text += ",\"packaged\":true";
   text += ",\"nativeAudio\":";
   text += shared.audio ? "true" : "false";
+  // False while the output has not opened yet or is lost: keys then go to the page's player.
+  text += ",\"audioOutput\":";
+  text += shared.audio && shared.audio->live.load() ? "true" : "false";
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
-  // The page computes its originals at this rate without opening audio of its own.
+  // The page computes its originals at this rate without opening audio of its
+  // own. Before any output has opened, at the rate most run at: the mixer
+  // plays a bank of any rate.
   text += ",\"outputRate\":";
-  text += shared.audio ? nlohmann::json(static_cast<double>(shared.audio->rate)).dump() : "0";
+  if (shared.audio) {
+    const float rate = shared.audio->rate.load();
+    text += nlohmann::json(static_cast<double>(rate > 0 ? rate : NOMINAL_OUTPUT_RATE)).dump();
+  } else {
+    text += "0";
+  }
   // Banks already stored (by this page's earlier life) need no render or upload.
   text += ",\"nativeBanks\":[";
   if (shared.audio) {

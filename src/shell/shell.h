@@ -7,7 +7,8 @@
 // window.h, tray.h, links.h).
 //
 // Threads: run_shell and every handler run on the main thread, and so does
-// every function here but emit_event, which any thread may call.
+// every function here but emit_event and run_on_main_thread, which any thread
+// may call.
 
 #include <cstdint>
 #include <functional>
@@ -139,6 +140,12 @@ void hide_window(Shell& shell);
 // Sends an event to the page. Callable from any thread; never blocks on the
 // page; dropped while no page listens (a released page included).
 void emit_event(Shell& shell, std::string_view event, const std::string& payload_json);
+
+// --- threads --------------------------------------------------------------------
+
+// Runs `task` on the main thread, after whatever it is doing now. Callable
+// from any thread; never blocks. Dropped when the shell is gone.
+void run_on_main_thread(Shell& shell, std::function<void(Shell&)> task);
 
 // --- the tray ------------------------------------------------------------------
 

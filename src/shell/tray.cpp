@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/engine.h"
 #include "config.h"
 #include "json_text.h"
 #include "shell/settings_change.h"
@@ -56,6 +57,7 @@ void show_hook_notice(Shell& shell, Shared& shared) {
 }
 
 std::string tray_tooltip_now(Shared& shared) {
+  if (shared.audio && !shared.audio->live.load()) return std::string(config::tray_no_output_tooltip);
   if (shared.quiet.load()) return std::string(config::tray_quiet_tooltip);
   if (std::string notice = read_hook_notice(shared); !notice.empty()) return notice;
   return std::string(config::tray_tooltip);

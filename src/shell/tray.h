@@ -25,7 +25,8 @@ void handle_tray_icon(Shell& shell, const TrayIconEvent& event);
 // becomes the tray's tooltip, where the user meets it without opening the window.
 void show_hook_notice(Shell& shell, Shared& shared);
 
-// The tooltip for now: the quiet text while quiet (it passes), else the
+// The tooltip for now: that there is no audio output while there is none
+// (nothing sounds), else the quiet text while quiet (it passes), else the
 // listener's notice when there is one (it lasts), else the product's own.
 std::string tray_tooltip_now(Shared& shared);
 

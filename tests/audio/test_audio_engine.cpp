@@ -260,7 +260,10 @@ TEST(StartEngine, AnIdleOutputPausesUntilTheNextVoice) {
   EXPECT_TRUE(audio_stats(&engine, 0)["live"]);
 }
 
-TEST(StartEngine, ReportsEachFailureText) {
+// An output that will not open at start (the login item started before the
+// sound server): the program gets an engine without a live output, which says
+// why once and opens the output at the first try that works, every 2 s.
+TEST(StartEngine, AnOutputThatWillNotOpenAtStartOpensOnceItCan) {
   struct Failure {
     const char* name;
     Config config;
@@ -275,14 +278,55 @@ TEST(StartEngine, ReportsEachFailureText) {
        "The audio output stream could not be opened."},
   };
   for (const auto& f : failures) {
-    auto stream = std::make_shared<FakeStream>();
-    const auto engine = start_engine_on([&f, stream] { return fake_device(f.config, stream, f.start); });
-    EXPECT_FALSE(engine) << f.name;
-    EXPECT_EQ(engine.error, f.expected) << f.name;
-    std::lock_guard lock(stream->lock);
+    SCOPED_TRACE(f.name);
+    struct Tries {
+      std::mutex lock;
+      int failing = 3;  // tries that fail before the output is there
+      std::vector<std::chrono::milliseconds> pauses;
+      std::vector<bool> changes;
+      std::shared_ptr<FakeStream> refused = std::make_shared<FakeStream>();
+      std::shared_ptr<FakeStream> opened = std::make_shared<FakeStream>();
+    };
+    auto tries = std::make_shared<Tries>();
+    testing::internal::CaptureStderr();
+    const auto started = start_engine_on(
+        [&f, tries] {
+          std::lock_guard held(tries->lock);
+          if (tries->failing > 0) {
+            --tries->failing;
+            return fake_device(f.config, tries->refused, f.start);
+          }
+          return fake_device(Config::ok(config_of(44100, 2)), tries->opened);
+        },
+        [tries](std::chrono::milliseconds interval) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for the checks below
+          std::lock_guard held(tries->lock);
+          tries->pauses.push_back(interval);
+        },
+        [tries](bool live) {
+          std::lock_guard held(tries->lock);
+          tries->changes.push_back(live);
+        });
+    ASSERT_TRUE(started) << started.error;
+    AudioEngine& engine = **started;
+    if (!engine.live) {
+      // Nothing plays meanwhile; the banks are taken for later.
+      EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    }
+    EXPECT_TRUE(install(engine, "cream", 48000, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
+    ASSERT_TRUE(wait_until([&] { return engine.live.load(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "audio: " + std::string(f.expected) + "\naudio: The audio output is open.\n");
+    EXPECT_EQ(engine.rate, 44100.0f);
+    EXPECT_EQ(audio_stats(&engine, 0)["rate"], 44100.0);
+    EXPECT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    std::lock_guard held(tries->lock);
+    EXPECT_EQ(tries->pauses, std::vector<std::chrono::milliseconds>(2, AUDIO_REOPEN_INTERVAL));
+    EXPECT_EQ(tries->changes, std::vector<bool>{true});
     // A format the mixer cannot write never gets a stream.
+    std::lock_guard held_stream(tries->refused->lock);
     if (f.config && f.config->format != "F32") {
-      EXPECT_FALSE(stream->started) << f.name;
+      EXPECT_FALSE(tries->refused->started);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Start-up with no audio server reachable and no ALSA device: the program
-// runs on without an engine and says why in one line.
+// runs on with an engine whose output is not open yet, says why in one line,
+// and keeps the banks the page uploads for when an output comes.
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,14 @@
 
 namespace {
 
-TEST(NativeAudioUnavailable, StartUpRunsOnWithoutAnEngine) {
+TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
   TempFolder folder;
   ScopedEnvironment data("PLINKMOOR_TEST_DATA", folder.path.string().c_str());
   ScopedEnvironment pulse("PULSE_SERVER", "unix:/nonexistent/plinkmoor-no-server");
   ScopedEnvironment alsa("ALSA_CONFIG_PATH", "/dev/null");  // no ALSA device either
 
   StartupSteps steps;
-  steps.start_engine = start_engine;
+  steps.start_engine = [] { return start_engine(); };
   steps.build_tray = [](bool) { return success(); };
   steps.start_keyboard_listener = [](const std::shared_ptr<Shared>&) { return success(); };
   testing::internal::CaptureStderr();
@@ -29,12 +30,14 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithoutAnEngine) {
   const std::string diagnostics = testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(shared) << shared.error;
-  EXPECT_FALSE((*shared)->audio);
-  EXPECT_EQ(diagnostics, "Native audio unavailable: No audio output device was found.\n");
-  EXPECT_EQ(audio_stats((*shared)->audio.get(), 0).dump(), R"({"native":false,"played":0,"rate":0,"ready":0})");
-  EXPECT_EQ(
-      set_bank((*shared)->audio.get(), BankRequest{true, {}, R"({"sound":"cream","rate":44100,"parts":[]})"}).error,
-      "Native audio is unavailable.");
+  ASSERT_TRUE((*shared)->audio);
+  AudioEngine& engine = *(*shared)->audio;
+  EXPECT_EQ(diagnostics, "audio: No audio output device was found.\n");
+  const auto stats = audio_stats(&engine, 0);
+  EXPECT_EQ(stats["live"], false);
+  EXPECT_EQ(stats["rate"], 0.0);
+  EXPECT_TRUE(set_bank(&engine, BankRequest{true, {}, R"({"sound":"cream","rate":44100,"parts":[]})"}));
+  EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -175,18 +176,57 @@ TEST_F(Mixer, CarriesPositionsAcrossBuffers) {
   EXPECT_EQ(split, whole);
 }
 
-TEST_F(Mixer, SumsVoicesAndClipsTheResult) {
+// Sums that pass the ceiling are brought under it by a gain that falls at
+// once and recovers over about 100 ms; sums below it pass unchanged.
+TEST_F(Mixer, SumsVoicesAndLimitsPeaksBelowFullScale) {
   add({1.0f, 1.0f, 1.0f}, 1.0);
   add({1.0f, 1.0f, 1.0f}, 1.0);
   add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
   add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
   add({-0.5f, -0.5f, -0.5f, -0.5f, -0.5f}, 1.0);
-  // Frames 0-1: 2 - 1.5 = 0.5. Frames 2-3: only the three quiet voices, -1.5, clipped.
-  EXPECT_EQ(mix(5), (std::vector<float>{0.5f, 0.5f, -1.0f, -1.0f, 0.0f}));
+  // Frames 0-1: 2 - 1.5 = 0.5, untouched. Frames 2-3: the three quiet voices, -1.5, limited.
+  const auto out = mix(5);
+  EXPECT_EQ(out[0], 0.5f);
+  EXPECT_EQ(out[1], 0.5f);
+  EXPECT_NEAR(out[2], -LIMITER_CEILING, 1e-6);
+  EXPECT_NEAR(out[3], -LIMITER_CEILING, 1e-6);
+  EXPECT_EQ(out[4], 0.0f);
+}
 
-  add({1.0f, 1.0f}, 1.0);
-  add({1.0f, 1.0f}, 1.0);
-  EXPECT_EQ(mix(2), (std::vector<float>{1.0f, 0.0f}));  // two full-scale voices in phase
+// A flood of keys: 48 voices of the same 1 kHz tone at once sum to 24 times
+// full scale. The mix stays a tone below full scale instead of a square wave
+// at it.
+TEST_F(Mixer, AFortyEightVoiceBurstStaysAToneBelowFullScale) {
+  constexpr std::size_t FRAMES = 4800;
+  std::vector<float> tone(FRAMES + 1);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 1000.0 * static_cast<double>(i) / 48000.0));
+  for (std::size_t v = 0; v < MAX_VOICES; ++v) add(tone, 1.0);
+  std::vector<float> out;
+  for (std::size_t buffer = 0; buffer < FRAMES / 480; ++buffer) {
+    const auto part = mix(480);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  float peak = 0;
+  std::size_t near_peak = 0;
+  for (const float value : out) peak = std::max(peak, std::abs(value));
+  for (const float value : out) near_peak += std::abs(value) >= 0.99f * LIMITER_CEILING ? 1 : 0;
+  EXPECT_LE(peak, LIMITER_CEILING + 1e-6f);
+  EXPECT_GT(peak, 0.8f);  // brought down to the ceiling, not to a whisper
+  // A tone spends about 4.5 % of its time within 1 % of its peak; a clipped
+  // one nearly all of it.
+  EXPECT_LT(static_cast<double>(near_peak) / static_cast<double>(out.size()), 0.1) << near_peak;
+}
+
+// One key after a flood has passed: the gain is back at 1 and the voice plays
+// bit for bit as it would without any limiter.
+TEST_F(Mixer, OneVoiceAfterTheBurstPlaysUnchanged) {
+  for (std::size_t v = 0; v < MAX_VOICES; ++v) add(std::vector<float>(100, 0.9f), 1.0);
+  mix(480);
+  for (int buffer = 0; buffer < 200; ++buffer) mix(480);  // 2 s of silence
+  const std::vector<float> click = {0.0f, 0.85f, -0.8f, 0.6f, -0.33f, 0.1f, 0.0f};
+  add(click, 1.0);
+  EXPECT_EQ(mix(click.size()), click);  // its last sample is 0, where a voice ends
 }
 
 TEST_F(Mixer, WritesEachFrameToEveryChannel) {

@@ -23,6 +23,9 @@ void emit_event(Shell& shell, std::string_view event, const std::string& payload
   shell.emitted.push_back({std::string(event), payload_json});
 }
 
+// Inline, on the caller's thread: tests call it from the thread they drive.
+void run_on_main_thread(Shell& shell, std::function<void(Shell&)> task) { task(shell); }
+
 Status build_tray(Shell& shell, const TrayConfig& config) {
   if (!shell.tray_failure.empty()) return Status::fail(shell.tray_failure);
   shell.tray = config;

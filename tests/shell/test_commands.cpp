@@ -84,7 +84,8 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
 TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRateAndNativeBanks) {
   EXPECT_EQ(*call("get_state"),
             R"({"settings":)" + DEFAULT_SETTINGS +
-                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"quiet":false,"outputRate":0,)"
+                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"audioOutput":false,"quiet":false,)"
+                R"("outputRate":0,)"
                 R"("nativeBanks":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
@@ -100,10 +101,20 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRate
   EXPECT_EQ(json::parse(*call("get_state"))["quiet"], true);
 }
 
-// The page computes its originals at the device's rate without opening audio of its own.
-TEST_F(Commands, StateGivesTheOutputRateOfNativePlayback) {
+// The page computes its originals at the device's rate without opening audio
+// of its own; before any output has opened, at the nominal rate.
+TEST_F(Commands, StateGivesTheOutputRateOfNativePlaybackAndWhetherItsOutputIsOpen) {
   shared->audio = test_engine(44100.0f);
-  EXPECT_EQ(json::parse(*call("get_state"))["outputRate"], 44100);
+  json state = json::parse(*call("get_state"));
+  EXPECT_EQ(state["outputRate"], 44100);
+  EXPECT_EQ(state["audioOutput"], true);
+  shared->audio->live = false;
+  EXPECT_EQ(json::parse(*call("get_state"))["audioOutput"], false);
+  shared->audio = test_engine(0.0f);
+  shared->audio->live = false;
+  state = json::parse(*call("get_state"));
+  EXPECT_EQ(state["outputRate"], 48000);
+  EXPECT_EQ(state["nativeAudio"], true);
 }
 
 // A page loaded again after being released renders and uploads only what is missing.

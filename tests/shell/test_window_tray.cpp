@@ -5,6 +5,9 @@
 
 #include "fake_shell.h"
 #include "platform/files.h"
+#include "audio/bank_fixture.h"
+#include "audio/engine.h"
+#include "shell/output_status.h"
 #include "shell/tray.h"
 #include "shell/window.h"
 #include "support/os_codes.h"
@@ -126,6 +129,23 @@ TEST_F(TrayRules, TheHooksNoticeBecomesTheTooltip) {
   set_hook_notice(*shared, "Plinkmoor hears only some apps' keys.");
   show_hook_notice(shell, *shared);
   EXPECT_EQ(fake.tooltips, std::vector<std::string>{"Plinkmoor hears only some apps' keys."});
+}
+
+// An output that has not opened or was lost outranks every other tooltip:
+// nothing sounds until it is back. The page hears it as `audio-output`.
+TEST_F(TrayRules, NoAudioOutputBecomesTheTooltipUntilTheOutputOpens) {
+  build(true);
+  shared->audio = test_engine();
+  set_hook_notice(*shared, "Plinkmoor hears only some apps' keys.");
+  shared->quiet = true;
+  shared->audio->live = false;
+  show_audio_output(shell, *shared);
+  shared->audio->live = true;
+  show_audio_output(shell, *shared);
+  EXPECT_EQ(fake.tooltips, (std::vector<std::string>{"Plinkmoor \xC2\xB7 no audio output",
+                                                     "Plinkmoor \xC2\xB7 quiet while a full-screen app is in front"}));
+  EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"audio-output", R"({"available":false})"},
+                                                       {"audio-output", R"({"available":true})"}}));
 }
 
 TEST_F(TrayRules, BuildFailureIsReported) {

@@ -381,6 +381,21 @@ void emit_event(Shell& shell, std::string_view event, const std::string& payload
       pending, [](gpointer data) { delete static_cast<PendingEvent*>(data); });
 }
 
+void run_on_main_thread(Shell& shell, std::function<void(Shell&)> task) {
+  struct Pending {
+    Shell* shell;
+    std::function<void(Shell&)> task;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        pending->task(*pending->shell);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{&shell, std::move(task)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
 Status build_tray(Shell& shell, const TrayConfig& config) {
   LinuxTrayHandlers handlers;
   handlers.menu = [&shell](std::string_view id) { shell.handlers.tray_menu(shell, id); };

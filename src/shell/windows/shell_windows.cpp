@@ -23,6 +23,8 @@ namespace {
 
 // An event on its way from any thread to the page, through the window's queue.
 constexpr UINT deliver_event_message = WM_APP + 10;
+// run_on_main_thread's tasks are waiting.
+constexpr UINT run_tasks_message = WM_APP + 11;
 
 struct PendingEvent {
   std::string event;
@@ -149,6 +151,15 @@ Status build_window(Shell* state) {
     if (state->page) focus_webview(*state->page);
   };
   handlers.on_app_message = [state](UINT message, WPARAM, LPARAM lparam) {
+    if (message == run_tasks_message) {
+      std::vector<std::function<void(Shell&)>> due;
+      {
+        std::lock_guard held(state->tasks_lock);
+        due.swap(state->tasks);
+      }
+      for (auto& task : due) task(*state);
+      return;
+    }
     if (message != deliver_event_message) return;
     std::unique_ptr<PendingEvent> pending(reinterpret_cast<PendingEvent*>(lparam));
     if (state->page) post_page_event(*state->page, pending->event, pending->payload);
@@ -159,6 +170,7 @@ Status build_window(Shell* state) {
   if (!window) return Status::fail(window.error);
   state->window = *window;
   state->window_handle.store(main_window_handle(**window));
+  PostMessageW(main_window_handle(**window), run_tasks_message, 0, 0);  // those asked for meanwhile
   const Status started = start_page(state);
   // Started hidden (at login): the page prepares the sounds, then may go.
   if (started && !record.visible) start_release_timer(state);
@@ -271,6 +283,14 @@ void emit_event(Shell& shell, std::string_view event, const std::string& payload
   if (window == nullptr) return;  // no page yet: nothing listens
   auto* pending = new PendingEvent{std::string(event), payload_json};
   if (!PostMessageW(window, deliver_event_message, 0, reinterpret_cast<LPARAM>(pending))) delete pending;
+}
+
+void run_on_main_thread(Shell& shell, std::function<void(Shell&)> task) {
+  {
+    std::lock_guard held(shell.tasks_lock);
+    shell.tasks.push_back(std::move(task));
+  }
+  if (const HWND window = shell.window_handle.load()) PostMessageW(window, run_tasks_message, 0, 0);
 }
 
 Status build_tray(Shell& shell, const TrayConfig& config) {

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct Shell {
   WebView2Loader loader;
   std::shared_ptr<MainWindow> window;
   std::atomic<HWND> window_handle{nullptr};  // read by emit_event on any thread
+  // run_on_main_thread's tasks, run by the window's queue; those that come
+  // before the window exists wait for it.
+  std::mutex tasks_lock;
+  std::vector<std::function<void(Shell&)>> tasks;
   std::shared_ptr<WebViewHost> page;
   // Hosts replaced by a restart or emptied by a release. A restart runs inside
   // the old host's failure handler, and its web view's handlers still point

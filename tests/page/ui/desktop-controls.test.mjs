@@ -117,6 +117,20 @@ describe('controls', () => {
     assert.equal(await banner(page), null);
   });
 
+  test('an audio output that goes and comes back shows in the status well and the badge', async () => {
+    const page = sharedPage();
+    const badge = () => text(page, 'output-badge-text');
+    assert.equal(await badge(), 'On-device');
+    await page.evaluate(() => window.bridgeStub.emit('audio-output', { available: false }));
+    assert.equal(await text(page, 'listener-status'), 'No audio output');
+    assert.equal(await badge(), 'No audio output');
+    assert.equal(await page.locator('#output-badge.badge-silent').count(), 1);
+    await page.evaluate(() => window.bridgeStub.emit('audio-output', { available: true }));
+    assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
+    assert.equal(await badge(), 'On-device');
+    assert.equal(await page.locator('#output-badge.badge-silent').count(), 0);
+  });
+
   test('a failed save shows its message and re-reads the native settings', async () => {
     const page = sharedPage();
     await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));

@@ -44,6 +44,11 @@ describe('start-up states', () => {
       expect: { error: null, status: 'Quiet (full-screen app)' },
     },
     {
+      name: 'no audio output yet at start-up says so, and the sounds are still prepared',
+      bridge: { audioOutput: false },
+      expect: { error: null, status: 'No audio output', badge: 'No audio output' },
+    },
+    {
       name: 'a failed state read reports the start-up failure',
       bridge: { fail: { getState: 'Command channel closed.' } },
       expect: { error: 'Could not initialize Plinkmoor: Command channel closed.' },
@@ -57,6 +62,7 @@ describe('start-up states', () => {
       else await page.waitForFunction(() => document.getElementById('error').textContent !== '');
       assert.equal(await banner(page), expect.error);
       if (expect.status) assert.equal(await text(page, 'listener-status'), expect.status);
+      assert.equal(await text(page, 'output-badge-text'), expect.badge ?? 'On-device');
       if ('startupDisabled' in expect) {
         assert.equal(await page.locator('#startup').isDisabled(), expect.startupDisabled);
         assert.equal(await text(page, 'startup-description'), expect.startupText);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -73,6 +74,24 @@ class Program : public ::testing::Test {
                "const card = document.querySelector(`.sound-card[data-sound=\"${arguments[0]}\"]`);"
                "done(card !== null && !card.classList.contains('loading'));",
                nlohmann::json::array({sound})) == true;
+  }
+
+  // Types "a" into another window every 300 ms until a key plays natively
+  // (keys that find no output are left to the page); how long after `since`
+  // that key was typed, or nothing when none did within `limit` of `since`.
+  std::optional<std::chrono::milliseconds> first_native_key(std::chrono::steady_clock::time_point since,
+                                                            std::chrono::milliseconds limit) {
+    while (std::chrono::steady_clock::now() - since < limit) {
+      const std::size_t before = probe("keystroke").size();
+      const auto typed = std::chrono::steady_clock::now();
+      x.type_keys({"a"});
+      eventually([&] { return probe("keystroke").size() >= before + 2; }, std::chrono::seconds(1));
+      const nlohmann::json keys = probe("keystroke");
+      if (keys.size() >= before + 2 && keys[before]["native"] == true)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(typed - since);
+      g_usleep(300 * 1000);
+    }
+    return std::nullopt;
   }
 
   XWindowInfo main_window() {

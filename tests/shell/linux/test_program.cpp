@@ -39,6 +39,35 @@ std::set<int> descendants(int pid) {
   return tree;
 }
 
+const std::string AUDIO_SERVER = std::string(PLINKMOOR_SOURCE_DIR) + "/scripts/audio-server.sh";
+
+// Stops the test audio server; however the test ends, the tests after it
+// find it running again.
+struct AudioServerStopped {
+  std::string log;
+  bool stopped = false;
+  explicit AudioServerStopped(std::string log_path) : log(std::move(log_path)) {
+    stopped = std::system((AUDIO_SERVER + " stop").c_str()) == 0;
+  }
+  bool start() {
+    if (!stopped) return true;
+    stopped = std::system((AUDIO_SERVER + " start " + log).c_str()) != 0;
+    return !stopped;
+  }
+  ~AudioServerStopped() {
+    if (stopped && !start()) std::fprintf(stderr, "the audio server did not start again\n");
+  }
+};
+
+// The program's "audio: " lines, in order.
+std::vector<std::string> audio_lines(const std::string& stderr_text) {
+  std::vector<std::string> lines;
+  std::istringstream text(stderr_text);
+  for (std::string line; std::getline(text, line);)
+    if (line.starts_with("audio: ")) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
@@ -481,18 +510,26 @@ TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
   EXPECT_EQ(bridge("audioStats")["value"]["ready"], before.get<int>() + 1);
 }
 
-TEST_F(Program, WithoutAnAudioServerThePageIsToldAndStatsAreTheNoEngineRecord) {
+// With no audio server reachable at all the program runs on: the page
+// prepares and uploads the sounds for when an output comes, and plays keys
+// itself meanwhile.
+TEST_F(Program, WithoutAnAudioServerThePageIsToldAndTheBanksWaitForAnOutput) {
   session.extra.emplace_back("PULSE_SERVER", "unix:/nonexistent/plinkmoor-no-server");
   session.extra.emplace_back("ALSA_CONFIG_PATH", "/dev/null");
   start();
   const json state = bridge("getState");
-  EXPECT_EQ(state["value"]["nativeAudio"], false) << state;
+  EXPECT_EQ(state["value"]["nativeAudio"], true) << state;
+  EXPECT_EQ(state["value"]["audioOutput"], false) << state;
   EXPECT_EQ(state["value"]["packaged"], true);
-  EXPECT_EQ(bridge("audioStats")["value"], json::parse(R"({"native":false,"played":0,"rate":0,"ready":0})"));
+  const json stats = bridge("audioStats")["value"];
+  EXPECT_EQ(stats["live"], false) << stats;
+  EXPECT_EQ(stats["rate"], 0.0) << stats;
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
   EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})),
-            json::parse(R"({"ok":false,"error":"Native audio is unavailable."})"));
-  EXPECT_NE(driver->program_stderr().find("Native audio unavailable: "), std::string::npos) << driver->program_stderr();
+            json::parse(R"({"ok":true})"));
+  EXPECT_EQ(audio_lines(driver->program_stderr()),
+            std::vector<std::string>{"audio: No audio output device was found."})
+      << driver->program_stderr();
 }
 
 TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
@@ -629,46 +666,22 @@ TEST_F(Program, AWindowShownWithoutTheFocusLeavesKeysElsewhereSounding) {
 // same socket: the keys fall to the page meanwhile, and native playback is
 // heard again once the stream is reopened.
 TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
-  const std::string server = std::string(PLINKMOOR_SOURCE_DIR) + "/scripts/audio-server.sh";
   start();
   ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
 
-  const std::string log = (session.root.path / "pulse-again.log").string();
-  // However this test ends, the tests after it need the audio server.
-  struct StartAgain {
-    std::string command;
-    bool needed = false;
-    ~StartAgain() {
-      if (needed && std::system(command.c_str()) != 0) std::fprintf(stderr, "the audio server did not start again\n");
-    }
-  } start_again{server + " start " + log};
-  ASSERT_EQ(std::system((server + " stop").c_str()), 0);
-  start_again.needed = true;
+  AudioServerStopped server_down((session.root.path / "pulse-again.log").string());
+  ASSERT_TRUE(server_down.stopped);
   EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["live"] == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
   EXPECT_EQ(probe("keystroke")[0]["native"], false);
 
-  ASSERT_EQ(std::system((server + " start " + log).c_str()), 0);
-  start_again.needed = false;
+  ASSERT_TRUE(server_down.start());
   const auto back = std::chrono::steady_clock::now();
-  // A key every 300 ms until one plays natively: those that find the output
-  // still lost are left to the page.
-  std::optional<std::chrono::milliseconds> first_native;
-  while (!first_native && std::chrono::steady_clock::now() - back < 3s) {
-    const std::size_t before = probe("keystroke").size();
-    const auto typed = std::chrono::steady_clock::now();
-    x.type_keys({"a"});
-    eventually([&] { return probe("keystroke").size() >= before + 2; }, 1s);
-    const json keys = probe("keystroke");
-    if (keys.size() >= before + 2 && keys[before]["native"] == true)
-      first_native = std::chrono::duration_cast<std::chrono::milliseconds>(typed - back);
-    else
-      g_usleep(300 * 1000);
-  }
+  const auto first_native = first_native_key(back, 3s);
   ASSERT_TRUE(first_native) << "no key played natively within 3 s: " << probe("keystroke");
   std::printf("audio server back: keys play natively again %lld ms later\n",
               static_cast<long long>(first_native->count()));
@@ -690,13 +703,54 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
 
   // One line for the loss and one for the recovery.
-  std::vector<std::string> lines;
-  std::istringstream stderr_text(driver->program_stderr());
-  for (std::string line; std::getline(stderr_text, line);)
-    if (line.starts_with("audio: ")) lines.push_back(line);
+  const std::vector<std::string> lines = audio_lines(driver->program_stderr());
   ASSERT_EQ(lines.size(), 2u) << driver->program_stderr();
   EXPECT_EQ(lines[0], "audio: the output stream stopped after a device error");
   EXPECT_EQ(lines[1], "audio: The audio output is back.");
+}
+
+// Started before the audio server (a login item that comes up before the
+// desktop's sound server): the tray and the page say there is no audio
+// output, and keys sound natively within 3 s of the server's arrival.
+TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
+  AudioServerStopped server_down((session.root.path / "pulse-late.log").string());
+  ASSERT_TRUE(server_down.stopped);
+  const auto launched = std::chrono::steady_clock::now();
+  start();
+  const TrayItemAddress item = tray_item();
+  const auto status = [&] { return driver->run("done(document.getElementById('listener-status').textContent);"); };
+  EXPECT_TRUE(eventually([&] { return status() == "No audio output"; })) << status();
+  EXPECT_EQ(tray_host->item_property(item, "Title"), "Plinkmoor \xC2\xB7 no audio output");
+  EXPECT_EQ(bridge("getState")["value"]["audioOutput"], false);
+  x.open_other_window();
+  ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
+  x.type_keys({"a"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
+  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+
+  g_usleep(static_cast<gulong>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   10s - (std::chrono::steady_clock::now() - launched))
+                                   .count()));
+  ASSERT_TRUE(server_down.start());
+  const auto arrived = std::chrono::steady_clock::now();
+  const auto first_native = first_native_key(arrived, 3s);
+  ASSERT_TRUE(first_native) << "no key played natively within 3 s: " << probe("keystroke");
+  std::printf("audio server arrived: keys play natively %lld ms later\n",
+              static_cast<long long>(first_native->count()));
+  {
+    SinkRecorder recorder(session.root.path / "late.raw");
+    ASSERT_TRUE(recorder.wait_until_recording(3s));
+    const int played = bridge("audioStats")["value"]["played"].get<int>();
+    x.type_keys({"a"});
+    ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
+    g_usleep(300 * 1000);
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+  }
+  EXPECT_TRUE(eventually([&] { return status() == "Listening across your apps"; })) << status();
+  EXPECT_EQ(tray_host->item_property(item, "Title"), "Plinkmoor \xC2\xB7 keyboard sounds");
+  EXPECT_EQ(audio_lines(driver->program_stderr()),
+            (std::vector<std::string>{"audio: No audio output device was found.", "audio: The audio output is open."}))
+      << driver->program_stderr();
 }
 
 // Hidden long enough, the window gives up its page and the page's browser
