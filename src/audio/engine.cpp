@@ -151,7 +151,18 @@ struct OutputKeeper {
   std::optional<LatencySteps> steps;    // from the first output on
   std::optional<OpenOutput> output;     // none while lost or not yet opened
   std::uint64_t earlier_underruns = 0;  // counted by the streams before this one
+  // A latency change waiting for a moment with no voice sounding: reopening
+  // the stream drops what it had buffered, which would cut a click short.
+  std::optional<std::uint32_t> pending_frames;
 };
+
+// How often a pending latency change looks for a moment of silence.
+constexpr std::chrono::milliseconds SILENCE_CHECK_INTERVAL{50};
+
+bool voices_sounding(VoiceList& list) {
+  std::lock_guard held(list.lock);
+  return !list.voices.empty();
+}
 
 // One try to open the output with the request in force; a device library
 // that throws is one more failed try.
@@ -202,7 +213,8 @@ void open_until_open(OutputKeeper& keeper) {
 
 // Closes the running stream and opens one with `frames`; false when that
 // would not open, which leaves the output lost.
-bool reopen_with(OutputKeeper& keeper, std::uint32_t frames) {
+bool reopen_with(OutputKeeper& keeper, std::uint32_t frames, std::uint64_t underruns) {
+  keeper.earlier_underruns = underruns;
   keeper.request->latency_frames = frames;
   keeper.output.reset();  // stops and releases the stream
   auto reopened = try_to_open(keeper);
@@ -218,7 +230,8 @@ bool reopen_with(OutputKeeper& keeper, std::uint32_t frames) {
 std::optional<std::string> wait_on_output(OutputKeeper& keeper) {
   AudioEngine& engine = keeper.engine;
   OpenOutput& output = *keeper.output;
-  if (!engine.paused.load()) return wait_for_loss(*output.loss, UNDERRUN_CHECK_INTERVAL);
+  if (!engine.paused.load())
+    return wait_for_loss(*output.loss, keeper.pending_frames ? SILENCE_CHECK_INTERVAL : UNDERRUN_CHECK_INTERVAL);
   if (wait_for_voice(engine, UNDERRUN_CHECK_INTERVAL)) {
     if (auto failed = resume_output(engine, output)) return failed;
     note_stream_start(*keeper.steps, std::chrono::steady_clock::now());
@@ -241,6 +254,7 @@ std::optional<std::string> wait_on_output(OutputKeeper& keeper) {
     const std::uint64_t underruns = count_underruns(engine, *keeper.output, keeper.earlier_underruns);
     if (loss) {
       keeper.earlier_underruns = underruns;
+      keeper.pending_frames.reset();  // the next stream opens with the request in force
       keeper.output.reset();
       note_lost(keeper, *loss);
       continue;
@@ -250,20 +264,28 @@ std::optional<std::string> wait_on_output(OutputKeeper& keeper) {
     const LatencyChange change = note_underruns(*keeper.steps, underruns, std::chrono::steady_clock::now());
     const std::string latency = latency_text(change.frames, keeper.request->rate);
     switch (change.kind) {
-      case LatencyChange::Kind::none: pause_when_idle(engine, *keeper.output); continue;
+      case LatencyChange::Kind::none: break;
       case LatencyChange::Kind::at_ceiling:
         write_audio_line("The output still runs dry at " + latency + ", the most it asks for; it stays there.");
-        continue;
+        break;
       case LatencyChange::Kind::up:
         write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
                          latency + ".");
+        keeper.pending_frames = change.frames;
         break;
       case LatencyChange::Kind::down:
         write_audio_line("The output has played clean for a while; its latency comes back down to " + latency + ".");
+        keeper.pending_frames = change.frames;
         break;
     }
-    keeper.earlier_underruns = underruns;
-    reopen_with(keeper, change.frames);
+    if (keeper.pending_frames) {
+      if (voices_sounding(*engine.voices)) continue;
+      const std::uint32_t frames = *keeper.pending_frames;
+      keeper.pending_frames.reset();
+      reopen_with(keeper, frames, underruns);
+      continue;
+    }
+    pause_when_idle(engine, *keeper.output);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,83 @@ bool has_thread_named(const std::string& name) {
     if (std::getline(comm, line) && line == name) return true;
   }
   return false;
+}
+
+// A second stream on the same sink, never paused, playing a steady 3 kHz
+// tone at quarter scale under the output's 1 kHz test tone. A busy machine (a
+// full test run on two cores) starves the sound server or the recorder now
+// and then, and every stream on the sink breaks at the same moment; a break
+// in the test tone that the control tone shares is the machine's, not the
+// output's.
+constexpr double CONTROL_HZ = 3000.0;
+constexpr double CONTROL_AMPLITUDE = 0.25;
+struct ControlStream {
+  OutputDevice device = default_output_device();
+  std::uint64_t phase = 0;  // frames played, on the device's thread only
+  bool started = false;
+  ControlStream() {
+    const auto config = device.open_default();
+    if (!config) return;
+    OutputCallbacks callbacks;
+    callbacks.render = [this](std::span<float> buffer, std::uint32_t channels) {
+      for (std::size_t frame = 0; frame < buffer.size() / channels; ++frame, ++phase) {
+        const auto value = static_cast<float>(
+            CONTROL_AMPLITUDE * std::sin(2 * std::numbers::pi * CONTROL_HZ * static_cast<double>(phase % RATE) / RATE));
+        for (std::uint32_t channel = 0; channel < channels; ++channel) buffer[frame * channels + channel] = value;
+      }
+    };
+    callbacks.error = [](const std::string&) {};
+    started = static_cast<bool>(device.start_stream(*config, std::move(callbacks)));
+  }
+  std::uint64_t underruns() const { return device.underruns ? device.underruns() : 0; }
+};
+
+// One millisecond: a whole number of cycles of both tones, so each window's
+// Fourier coefficients at 1 and 3 kHz see one tone each and nothing of the other.
+constexpr std::size_t WINDOW = RATE / 1000;
+
+std::complex<double> coefficient(const float* samples, double hz) {
+  std::complex<double> sum = 0;
+  for (std::size_t i = 0; i < WINDOW; ++i)
+    sum += static_cast<double>(samples[i]) *
+           std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / RATE);
+  return sum * 2.0 / static_cast<double>(WINDOW);
+}
+
+// The first sample from `from` on where the 1 kHz test tone sounds at half
+// its strength or more.
+std::size_t tone_onset(const std::vector<float>& recording, std::size_t from) {
+  while (from + WINDOW <= recording.size() && std::abs(coefficient(&recording[from], 1000.0)) < 0.25) ++from;
+  return from;
+}
+
+// The windows from `start` on (their index) where the tone at `hz` breaks:
+// its coefficient moves by more than a fifth of `amplitude` from the window
+// before (a gap of silence, or a stretch lost or played twice, of 2 samples
+// or more).
+std::vector<std::size_t> breaks(const std::vector<float>& recording, std::size_t start, std::size_t windows, double hz,
+                                double amplitude) {
+  std::vector<std::size_t> found;
+  std::complex<double> previous = coefficient(&recording[start], hz);
+  for (std::size_t w = 1; w < windows; ++w) {
+    const std::complex<double> now = coefficient(&recording[start + w * WINDOW], hz);
+    if (std::abs(now - previous) > amplitude / 5) found.push_back(w);
+    previous = now;
+  }
+  return found;
+}
+
+// The test tone's breaks that the control tone does not share (within a window).
+std::vector<std::size_t> breaks_of_the_output(const std::vector<float>& recording, std::size_t start,
+                                              std::size_t windows) {
+  const auto ours = breaks(recording, start, windows, 1000.0, 0.5);
+  const auto machine = breaks(recording, start, windows, CONTROL_HZ, CONTROL_AMPLITUDE);
+  std::vector<std::size_t> unexplained;
+  for (const std::size_t w : ours) {
+    const auto near = std::lower_bound(machine.begin(), machine.end(), w == 0 ? 0 : w - 1);
+    if (near == machine.end() || *near > w + 1) unexplained.push_back(w);
+  }
+  return unexplained;
 }
 
 // Amplitude of the `hz` component over `samples` (a single-bin Fourier transform).
@@ -117,12 +195,17 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
   if (!sink) GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
 
-  std::mutex lock;
-  std::function<OutputLatency()> latency;
-  const auto started = start_engine_on([&] {
+  // The engine's thread outlives the test, and may open another device after
+  // it (a latency step): what it reaches must outlive the test too.
+  struct Opened {
+    std::mutex lock;
+    std::function<OutputLatency()> latency;
+  };
+  auto opened = std::make_shared<Opened>();
+  const auto started = start_engine_on([opened] {
     OutputDevice device = default_output_device();
-    std::lock_guard held(lock);
-    latency = device.latency;
+    std::lock_guard held(opened->lock);
+    opened->latency = device.latency;
     return device;
   });
   ASSERT_TRUE(started) << started.error;
@@ -133,6 +216,8 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
 
   const std::vector<float> tone = test_tone(RATE);
   ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
+  ControlStream control;
+  ASSERT_TRUE(control.started);
   Recorder recorder(sink);
   ASSERT_TRUE(recorder.running()) << "parec did not start";
   ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
@@ -141,8 +226,8 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   std::vector<std::uint32_t> reported;
   for (int i = 0; i < 50; ++i) {
     std::this_thread::sleep_for(5ms);
-    std::lock_guard held(lock);
-    reported.push_back(latency().stream_frames);
+    std::lock_guard held(opened->lock);
+    reported.push_back(opened->latency().stream_frames);
   }
   std::sort(reported.begin(), reported.end());
   EXPECT_GT(reported[25], 0u);
@@ -157,21 +242,16 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
   const std::uint64_t underruns = engine.underruns.load() - underruns_before;
 
-  std::size_t first = before;
-  while (first < recording.size() && std::fabs(recording[first]) < 0.01f) ++first;
+  const std::size_t first = tone_onset(recording, before) + WINDOW;
   ASSERT_LT(first + RATE, recording.size()) << "the tone was not heard in full";
-  // Within the tone a 1 kHz sine at half scale moves at most 0.066 a sample;
-  // a gap of silence or a lost stretch moves further.
-  const double largest_step = 0.5 * 2 * std::numbers::pi * 1000.0 / RATE;
-  std::size_t jumps = 0, first_jump = 0;
-  for (std::size_t i = first + 1; i < first + RATE - RATE / 100; ++i)
-    if (std::fabs(recording[i] - recording[i - 1]) > 1.5 * largest_step && jumps++ == 0) first_jump = i - first;
+  const auto unexplained = breaks_of_the_output(recording, first, RATE / WINDOW - 12);
   // A machine too busy to feed even 10 ms may break the tone, but never
   // without the output counting it (and stepping its latency up).
   if (underruns == 0)
-    EXPECT_EQ(jumps, 0u) << "first discontinuity " << first_jump << " samples into the tone";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " breaks the control tone does not share, the first "
+                                     << unexplained.front() << " ms into the tone";
   else
-    std::cerr << underruns << " underrun(s) counted, " << jumps << " discontinuities heard\n";
+    std::cerr << underruns << " underrun(s) counted, " << unexplained.size() << " breaks heard\n";
 }
 
 // A callback held up for longer than the stream holds lets the server play
@@ -235,7 +315,8 @@ TEST(AudioDevice, TheCallbackThreadRunsRealTime) {
 // and the seconds paused are not counted as the output running dry. (A
 // stream starting again may rarely run dry once while the server takes it
 // back; three pauses in a row that each counted one would be the pause.)
-// Discontinuities within the tone are the latency test's to find.
+// What a never-paused control stream on the same sink counted or heard
+// meanwhile is the machine's, not the pause's.
 TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
   const char* sink = std::getenv("PLINKMOOR_TEST_SINK");
   if (!sink) GTEST_SKIP() << "needs the test audio server (run inside scripts/test-env.sh)";
@@ -244,12 +325,15 @@ TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
   AudioEngine& engine = **started;
   const std::vector<float> tone = test_tone(RATE / 4);
   ASSERT_TRUE(install(engine, "cream", RATE, {{false, "key", tone}}));
+  ControlStream control;
+  ASSERT_TRUE(control.started);
   Recorder recorder(sink);
   ASSERT_TRUE(recorder.running()) << "parec did not start";
   ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
-  // Counted once the stream has settled; from then on it may rest.
+  // Counted once the streams have settled; from then on the engine's may rest.
   std::this_thread::sleep_for(2 * UNDERRUN_CHECK_INTERVAL + 200ms);
   const std::uint64_t underruns_before = engine.underruns.load();
+  const std::uint64_t control_before = control.underruns();
   engine.idle_pause_ms = 300;
 
   std::size_t heard_from = recorder.size();
@@ -262,20 +346,17 @@ TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
     ASSERT_TRUE(recorder.wait_for(before + RATE / 2, 15s));
     std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
     const std::vector<float> recording = recorder.snapshot();
-    std::size_t first = std::max(before, heard_from);
-    while (first < recording.size() && std::fabs(recording[first]) < 0.01f) ++first;
+    const std::size_t first = tone_onset(recording, std::max(before, heard_from));
     ASSERT_LT(first + tone.size(), recording.size()) << "the tone was not heard in full after pause " << pause;
     heard_from = first + tone.size();
-    // Heard whole: no stretch of silence inside the tone (a 1 kHz sine
-    // crosses zero, but never for 5 samples in a row at half scale).
-    std::size_t quiet_run = 0, longest_quiet = 0;
-    for (std::size_t i = first; i < first + tone.size() - RATE / 100; ++i) {
-      quiet_run = std::fabs(recording[i]) < 0.01f ? quiet_run + 1 : 0;
-      longest_quiet = std::max(longest_quiet, quiet_run);
-    }
-    EXPECT_LT(longest_quiet, 5u) << "a gap in the tone after pause " << pause;
+    // Heard whole: from its first millisecond to its last, no break that the
+    // control tone does not share.
+    const auto unexplained = breaks_of_the_output(recording, first + WINDOW, tone.size() / WINDOW - 12);
+    EXPECT_TRUE(unexplained.empty()) << "a break in the tone " << unexplained.front() << " ms after pause " << pause;
   }
-  EXPECT_LT(engine.underruns.load() - underruns_before, 3u);
+  const std::uint64_t ours = engine.underruns.load() - underruns_before;
+  const std::uint64_t machine = control.underruns() - control_before;
+  EXPECT_LT(ours - std::min(ours, machine), 3u) << ours << " underruns, the control stream's " << machine;
 }
 
 }  // namespace

@@ -218,6 +218,31 @@ TEST(StartEngine, AnOutputThatRunsDryIsReopenedWithALargerRequestOnce) {
   EXPECT_EQ(stats["live"], true);
 }
 
+// Reopening drops what the stream had buffered: a latency step waits until
+// no voice sounds, so it never cuts a click short.
+TEST(StartEngine, ALatencyStepWaitsUntilNoVoiceSounds) {
+  auto outputs = std::make_shared<DryOutputs>();
+  const auto started = start_engine_on([outputs] { return outputs->open(); });
+  ASSERT_TRUE(started) << started.error;
+  AudioEngine& engine = **started;
+  ASSERT_TRUE(install(engine, "cream", 48000, {{false, "key", std::vector<float>(48000, 0.5f)}}));
+  std::this_thread::sleep_for(STREAM_SETTLE + UNDERRUN_CHECK_INTERVAL);
+  // The fake never mixes: the voice sounds until the test takes it away.
+  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  testing::internal::CaptureStderr();
+  outputs->underruns.at(0)->store(9);
+  std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 3);
+  EXPECT_EQ(outputs->streams(), 1u);
+  {
+    std::lock_guard held(engine.voices->lock);
+    engine.voices->voices.clear();
+  }
+  ASSERT_TRUE(wait_until([&] { return outputs->streams() == 2; }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio: The output ran dry 9 times; its latency goes up to 15 ms.\n");
+  EXPECT_EQ(audio_stats(&engine, 0)["latencyMs"], 15.0);
+}
+
 // An output that counts its pauses and starts.
 struct RestingOutput {
   std::atomic<int> pauses{0}, resumes{0};
