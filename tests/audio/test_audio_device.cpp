@@ -81,8 +81,8 @@ constexpr std::size_t WINDOW = RATE / 1000;
 std::complex<double> coefficient(const float* samples, double hz) {
   std::complex<double> sum = 0;
   for (std::size_t i = 0; i < WINDOW; ++i)
-    sum += static_cast<double>(samples[i]) *
-           std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / RATE);
+    sum +=
+        static_cast<double>(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / RATE);
   return sum * 2.0 / static_cast<double>(WINDOW);
 }
 
@@ -235,23 +235,28 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
 
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
   const std::uint64_t underruns_before = engine.underruns.load();
+  const std::uint64_t control_before = control.underruns();
   const std::size_t before = recorder.size();
   ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(recorder.wait_for(before + 2 * RATE, 15s));
   const std::vector<float> recording = recorder.stop();
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
   const std::uint64_t underruns = engine.underruns.load() - underruns_before;
+  const std::uint64_t machine = control.underruns() - control_before;
 
   const std::size_t first = tone_onset(recording, before) + WINDOW;
   ASSERT_LT(first + RATE, recording.size()) << "the tone was not heard in full";
   const auto unexplained = breaks_of_the_output(recording, first, RATE / WINDOW - 12);
   // A machine too busy to feed even 10 ms may break the tone, but never
-  // without the output counting it (and stepping its latency up).
-  if (underruns == 0)
+  // without the output counting it (and stepping its latency up), unless the
+  // machine starved the control stream too meanwhile: the count allows half a
+  // request of clock jitter, so a break shorter than that goes uncounted.
+  if (underruns == 0 && machine == 0)
     EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " breaks the control tone does not share, the first "
                                      << unexplained.front() << " ms into the tone";
   else
-    std::cerr << underruns << " underrun(s) counted, " << unexplained.size() << " breaks heard\n";
+    std::cerr << underruns << " underrun(s) counted (the control stream's " << machine << "), " << unexplained.size()
+              << " breaks heard\n";
 }
 
 // A callback held up for longer than the stream holds lets the server play

@@ -213,9 +213,10 @@ TEST_F(Mixer, AFortyEightVoiceBurstStaysAToneBelowFullScale) {
   for (const float value : out) near_peak += std::abs(value) >= 0.99f * LIMITER_CEILING ? 1 : 0;
   EXPECT_LE(peak, LIMITER_CEILING + 1e-6f);
   EXPECT_GT(peak, 0.8f);  // brought down to the ceiling, not to a whisper
-  // A tone spends about 4.5 % of its time within 1 % of its peak; a clipped
-  // one nearly all of it.
-  EXPECT_LT(static_cast<double>(near_peak) / static_cast<double>(out.size()), 0.1) << near_peak;
+  // A tone spends about 9 % of its time within 1 % of its peak (the first
+  // peak comes down at once, the held gain keeps the next ones under); a
+  // clipped one nearly all of it.
+  EXPECT_LT(static_cast<double>(near_peak) / static_cast<double>(out.size()), 0.15) << near_peak;
 }
 
 // One key after a flood has passed: the gain is back at 1 and the voice plays

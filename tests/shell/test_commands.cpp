@@ -82,11 +82,12 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
 }
 
 TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRateAndNativeBanks) {
-  EXPECT_EQ(*call("get_state"),
-            R"({"settings":)" + DEFAULT_SETTINGS +
-                R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"audioOutput":false,"quiet":false,)"
-                R"("outputRate":0,)"
-                R"("nativeBanks":[]})");
+  EXPECT_EQ(
+      *call("get_state"),
+      R"({"settings":)" + DEFAULT_SETTINGS +
+          R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"audioOutput":false,"quiet":false,)"
+          R"("outputRate":0,)"
+          R"("nativeBanks":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";

@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "fake_shell.h"
-#include "platform/files.h"
 #include "audio/bank_fixture.h"
 #include "audio/engine.h"
+#include "fake_shell.h"
+#include "platform/files.h"
 #include "shell/output_status.h"
 #include "shell/tray.h"
 #include "shell/window.h"

@@ -14,7 +14,7 @@ describe('desktop bridge', () => {
     assert.equal(await page.evaluate(() => 'plinkmoor' in window), false);
   });
 
-  test('offers its eleven members in order', async () => {
+  test('offers its members in order', async () => {
     const page = await openWithShell();
     assert.deepEqual(await page.evaluate(() => Object.keys(window.plinkmoor)), [
       'getState',
@@ -29,6 +29,7 @@ describe('desktop bridge', () => {
       'onSettings',
       'onError',
       'onQuiet',
+      'onAudioOutput',
     ]);
   });
 
@@ -171,11 +172,12 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [], quiet: [] };
+      const heard = { keys: [], settings: [], errors: [], quiet: [], outputs: [] };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));
       window.plinkmoor.onQuiet((payload) => heard.quiet.push(payload));
+      window.plinkmoor.onAudioOutput((payload) => heard.outputs.push(payload));
       if (typeof stopKeys !== 'function') throw new Error('no unsubscribe function');
       // Asked to stop before the subscription is in place: it still goes away.
       const stopping = stopKeys();
@@ -185,6 +187,7 @@ describe('desktop bridge', () => {
       stand.emit('settings', { enabled: false });
       stand.emit('app-error', 'Not a directory (os error 20)');
       stand.emit('quiet', { quiet: true });
+      stand.emit('audio-output', { available: false });
       return { heard, listening: stand.listening('keystroke') };
     });
     assert.deepEqual(seen, {
@@ -193,6 +196,7 @@ describe('desktop bridge', () => {
         settings: [{ enabled: false }],
         errors: ['Not a directory (os error 20)'],
         quiet: [{ quiet: true }],
+        outputs: [{ available: false }],
       },
       listening: 0,
     });

@@ -525,10 +525,8 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndTheBanksWaitForAnOutput) {
   EXPECT_EQ(stats["live"], false) << stats;
   EXPECT_EQ(stats["rate"], 0.0) << stats;
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
-  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})),
-            json::parse(R"({"ok":true})"));
-  EXPECT_EQ(audio_lines(driver->program_stderr()),
-            std::vector<std::string>{"audio: No audio output device was found."})
+  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
+  EXPECT_EQ(audio_lines(driver->program_stderr()), std::vector<std::string>{"audio: No audio output device was found."})
       << driver->program_stderr();
 }
 
@@ -728,9 +726,9 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
   EXPECT_EQ(probe("keystroke")[0]["native"], false);
 
-  g_usleep(static_cast<gulong>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   10s - (std::chrono::steady_clock::now() - launched))
-                                   .count()));
+  g_usleep(static_cast<gulong>(
+      std::chrono::duration_cast<std::chrono::microseconds>(10s - (std::chrono::steady_clock::now() - launched))
+          .count()));
   ASSERT_TRUE(server_down.start());
   const auto arrived = std::chrono::steady_clock::now();
   const auto first_native = first_native_key(arrived, 3s);
