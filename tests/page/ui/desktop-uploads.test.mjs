@@ -23,7 +23,14 @@ describe('uploads', () => {
     const page = await openStudio(harness, { bridge: {}, realAudio: true });
     await waitAllPrepared(page);
     const calls = await page.evaluate(() => window.bridgeStub.calls.map((call) => call.method));
-    assert.deepEqual(calls.slice(0, 5), ['on:keystroke', 'on:settings', 'on:app-error', 'on:quiet', 'getState']);
+    assert.deepEqual(calls.slice(0, 6), [
+      'on:keystroke',
+      'on:settings',
+      'on:app-error',
+      'on:quiet',
+      'on:audio-output',
+      'getState',
+    ]);
     assert.equal(calls.includes('audioStats'), false);
 
     const banks = (await callsOf(page, 'setBank')).map(([bank]) => bank);

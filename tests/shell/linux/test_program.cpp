@@ -59,13 +59,29 @@ struct AudioServerStopped {
   }
 };
 
-// The program's "audio: " lines, in order.
+// A latency step says how busy the machine was, not what a test did: a
+// loaded test machine makes the output run dry now and then.
+bool is_latency_step(const std::string& line) {
+  return line.starts_with("audio: The output ran dry ") || line.starts_with("audio: The output has played clean") ||
+         line.starts_with("audio: The output still runs dry");
+}
+
+// The program's "audio: " lines, in order, but for latency steps.
 std::vector<std::string> audio_lines(const std::string& stderr_text) {
   std::vector<std::string> lines;
   std::istringstream text(stderr_text);
   for (std::string line; std::getline(text, line);)
-    if (line.starts_with("audio: ")) lines.push_back(line);
+    if (line.starts_with("audio: ") && !is_latency_step(line)) lines.push_back(line);
   return lines;
+}
+
+// Standard error but for latency steps.
+std::string without_latency_steps(const std::string& stderr_text) {
+  std::string kept;
+  std::istringstream text(stderr_text);
+  for (std::string line; std::getline(text, line);)
+    if (!is_latency_step(line)) kept += line + "\n";
+  return kept;
 }
 
 }  // namespace
@@ -95,7 +111,7 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet"],
+              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet","onAudioOutput"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
@@ -195,7 +211,7 @@ TEST_F(Program, StartedAtLoginItPreparesTheSoundsWithoutShowingTheWindow) {
   EXPECT_EQ(second.wait(20s), 0) << second.stderr_text();
   EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
   EXPECT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));
-  EXPECT_EQ(program.stderr_text(), "");
+  EXPECT_EQ(without_latency_steps(program.stderr_text()), "");
 }
 
 TEST_F(Program, LinksOpenInTheDesktopsBrowser) {
