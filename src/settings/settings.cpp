@@ -103,20 +103,53 @@ std::string serialize_settings(const Settings& s) {
   return text;
 }
 
-Settings load_settings(const std::filesystem::path& path) {
-  json value;  // null: no content
+SettingsRead read_settings_file(const std::filesystem::path& path) {
   // Anything but a small regular file (a folder, a FIFO, a device, a damaged
   // or huge file) is a read failure, and a read failure is no content.
-  if (const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT)) {
-    // The parser rejects text that is not valid UTF-8, or nested deeper than
-    // any record, which counts as no content.
-    value = parse_json_within_depth(*text).value.value_or(nullptr);
+  const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT);
+  if (!text) {
+    // Missing, a dangling link included: nothing there to lose.
+    const Result<FoundFile> found = find_file(path);
+    return {Settings{}, !(found && found->kind == FileKind::missing)};
   }
-  return normalize_settings(value);
+  // The parser rejects text that is not valid UTF-8, or nested deeper than
+  // any record, which counts as no content.
+  const json value = parse_json_within_depth(*text).value.value_or(nullptr);
+  return {normalize_settings(value), !value.is_object()};
+}
+
+Settings load_settings(const std::filesystem::path& path) { return read_settings_file(path).settings; }
+
+std::filesystem::path kept_path_for(const std::filesystem::path& path) {
+  std::filesystem::path kept = path;
+  kept += ".bad";
+  return kept;
+}
+
+std::string kept_notice(const std::filesystem::path& path) {
+  return path.filename().string() + " could not be read; kept it as " + kept_path_for(path).filename().string() + ".";
+}
+
+std::optional<Settings> reload_settings(SettingsStore& store) {
+  PoisonGuard guard(store.lock);
+  if (guard.poisoned()) return std::nullopt;
+  // Removed on disk: the record stays, and the next save writes it again.
+  if (const Result<FoundFile> found = find_file(store.path); found && found->kind == FileKind::missing) {
+    store.file_unreadable = false;
+    return std::nullopt;
+  }
+  const SettingsRead read = read_settings_file(store.path);
+  store.file_unreadable = read.unreadable;
+  if (read.unreadable) return std::nullopt;  // the record stays; the file is kept before the next save
+  std::lock_guard record(store.record_lock);
+  if (read.settings == store.current) return std::nullopt;  // the program's own save, read back
+  store.current = read.settings;
+  return read.settings;
 }
 
 Result<Settings> update_settings(SettingsStore& store, const json& patch, const SettingsEffects& effects) {
   Settings updated;
+  std::string notice;
   {
     PoisonGuard guard(store.lock);
     if (guard.poisoned()) return Result<Settings>::fail(std::string(POISONED_LOCK_TEXT));
@@ -134,6 +167,21 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       if (!login) return Result<Settings>::fail(login.error);
     }
 
+    // A file that did not load is the user's to mend: kept beside it before
+    // it is replaced. Nothing regular there (it went away, or is a folder the
+    // save refuses) means nothing to keep.
+    bool kept = false;
+    if (store.file_unreadable) {
+      const Result<bool> copied = keep_copy_of(store.path, kept_path_for(store.path));
+      if (!copied) {
+        if (login_changes) effects.set_login_item(before.startup);
+        return Result<Settings>::fail(store.path.filename().string() +
+                                      " could not be read, and keeping a copy failed (" + copied.error +
+                                      "); changes are not saved.");
+      }
+      kept = *copied;
+    }
+
     if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
       // The file keeps the old choice, so the desktop must too: a login item
       // left behind would start the program while the switch reads off.
@@ -141,9 +189,12 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       return Result<Settings>::fail(saved.error);
     }
 
+    store.file_unreadable = false;
     std::lock_guard record(store.record_lock);
     store.current = updated;
+    if (kept) notice = kept_notice(store.path);
   }
+  if (!notice.empty() && effects.notice) effects.notice(notice);
   if (effects.set_sounds_checked) effects.set_sounds_checked(updated.enabled);
   if (effects.announce) effects.announce(updated);
   return Result<Settings>::ok(std::move(updated));
