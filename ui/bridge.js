@@ -54,6 +54,9 @@
     onSettings: (callback) => subscribe('settings', callback),
     onError: (callback) => subscribe('app-error', callback),
     onQuiet: (callback) => subscribe('quiet', callback),
+    // A plain notice from the native half, e.g. that a settings file that
+    // could not be read was kept as settings.json.bad.
+    onNotice: (callback) => subscribe('notice', callback),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

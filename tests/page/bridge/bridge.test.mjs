@@ -29,6 +29,7 @@ describe('desktop bridge', () => {
       'onSettings',
       'onError',
       'onQuiet',
+      'onNotice',
     ]);
   });
 
@@ -171,11 +172,12 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [], quiet: [] };
+      const heard = { keys: [], settings: [], errors: [], quiet: [], notices: [] };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));
       window.plinkmoor.onQuiet((payload) => heard.quiet.push(payload));
+      window.plinkmoor.onNotice((payload) => heard.notices.push(payload));
       if (typeof stopKeys !== 'function') throw new Error('no unsubscribe function');
       // Asked to stop before the subscription is in place: it still goes away.
       const stopping = stopKeys();
@@ -185,6 +187,7 @@ describe('desktop bridge', () => {
       stand.emit('settings', { enabled: false });
       stand.emit('app-error', 'Not a directory (os error 20)');
       stand.emit('quiet', { quiet: true });
+      stand.emit('notice', 'settings.json could not be read; kept it as settings.json.bad.');
       return { heard, listening: stand.listening('keystroke') };
     });
     assert.deepEqual(seen, {
@@ -193,6 +196,7 @@ describe('desktop bridge', () => {
         settings: [{ enabled: false }],
         errors: ['Not a directory (os error 20)'],
         quiet: [{ quiet: true }],
+        notices: ['settings.json could not be read; kept it as settings.json.bad.'],
       },
       listening: 0,
     });
