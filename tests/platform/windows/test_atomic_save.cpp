@@ -168,7 +168,7 @@ TEST(SmallFileRead, OnlyASmallRegularFileIsRead) {
   EXPECT_EQ(load_settings(folder.path / "folder.json"), Settings{});
 }
 
-TEST(SettingsFileShapes, AFolderOrDeviceIsRefusedAndALinkIsSavedThrough) {
+TEST(AtomicSave, AFolderIsRefusedUntouchedAndALinkIsSavedThrough) {
   TempFolder folder;
   std::filesystem::create_directory(folder.path / "settings.json");
   const Status refused = save_file(folder.path / "settings.json", "{}");
@@ -179,11 +179,15 @@ TEST(SettingsFileShapes, AFolderOrDeviceIsRefusedAndALinkIsSavedThrough) {
   // Creating a link needs a privilege (or developer mode) on Windows.
   std::filesystem::create_directory(folder.path / "dotfiles");
   write_text(folder.path / "dotfiles" / "plinkmoor.json", "old");
-  std::error_code error;
-  std::filesystem::create_symlink(folder.path / "dotfiles" / "plinkmoor.json", folder.path / "linked.json", error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  // Wine 8 answers success without making the link.
+  const bool linked =
+      CreateSymbolicLinkW((folder.path / "linked.json").c_str(), (folder.path / "dotfiles" / "plinkmoor.json").c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW((folder.path / "linked.json").c_str());
+  if (!linked || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no symbolic links here";
   ASSERT_TRUE(save_file(folder.path / "linked.json", "new"));
-  EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "linked.json"));
+  EXPECT_TRUE(GetFileAttributesW((folder.path / "linked.json").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_EQ(read_text(folder.path / "dotfiles" / "plinkmoor.json"), "new");
   EXPECT_FALSE(std::filesystem::exists(folder.path / "dotfiles" / "plinkmoor.json.tmp"));
 }
