@@ -523,3 +523,21 @@ TEST_F(SettingsFile, AnEditOnDiskThatDoesNotLoadKeepsTheRecordAndIsKeptBeforeThe
   EXPECT_EQ(reload_settings(store), std::nullopt);
   EXPECT_EQ(store.current.volume, 25);
 }
+
+// The watch reports an edit a moment later (on Windows at its next tick); a
+// change made meanwhile still starts from what is on disk.
+TEST_F(SettingsFile, AnEditOnDiskNotYetReadBackIsWhereTheNextChangeStarts) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  write_text(store.path, R"({"volume":70,"sound":"ink"})");
+  const auto updated = update(json{{"enabled", false}});
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(updated->volume, 70);
+  EXPECT_EQ(load_settings(store.path).sound, *sound_index("ink"));
+  EXPECT_FALSE(load_settings(store.path).enabled);
+
+  write_text(store.path, "{\"volume\":");
+  ASSERT_TRUE(update(json{{"enabled", true}}));
+  EXPECT_EQ(read_text(kept_path_for(store.path)), "{\"volume\":");
+  EXPECT_EQ(recorder.notices, std::vector<std::string>{KEPT_NOTICE});
+  EXPECT_EQ(store.current.volume, 70);
+}

@@ -110,12 +110,13 @@ SettingsRead read_settings_file(const std::filesystem::path& path) {
   if (!text) {
     // Missing, a dangling link included: nothing there to lose.
     const Result<FoundFile> found = find_file(path);
-    return {Settings{}, !(found && found->kind == FileKind::missing)};
+    const bool missing = found && found->kind == FileKind::missing;
+    return {Settings{}, !missing, missing, {}};
   }
   // The parser rejects text that is not valid UTF-8, or nested deeper than
   // any record, which counts as no content.
   const json value = parse_json_within_depth(*text).value.value_or(nullptr);
-  return {normalize_settings(value), !value.is_object()};
+  return {normalize_settings(value), !value.is_object(), false, *text};
 }
 
 Settings load_settings(const std::filesystem::path& path) { return read_settings_file(path).settings; }
@@ -133,14 +134,11 @@ std::string kept_notice(const std::filesystem::path& path) {
 std::optional<Settings> reload_settings(SettingsStore& store) {
   PoisonGuard guard(store.lock);
   if (guard.poisoned()) return std::nullopt;
-  // Removed on disk: the record stays, and the next save writes it again.
-  if (const Result<FoundFile> found = find_file(store.path); found && found->kind == FileKind::missing) {
-    store.file_unreadable = false;
-    return std::nullopt;
-  }
   const SettingsRead read = read_settings_file(store.path);
+  // Removed on disk: the record stays, and the next save writes it again.
   store.file_unreadable = read.unreadable;
-  if (read.unreadable) return std::nullopt;  // the record stays; the file is kept before the next save
+  if (read.missing || read.unreadable) return std::nullopt;  // what did not load is kept before the next save
+  store.seen_text = read.text;
   std::lock_guard record(store.record_lock);
   if (read.settings == store.current) return std::nullopt;  // the program's own save, read back
   store.current = read.settings;
@@ -155,7 +153,14 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     if (guard.poisoned()) return Result<Settings>::fail(std::string(POISONED_LOCK_TEXT));
 
     const Settings before = read_current(store);
-    json merged = settings_to_json(before);
+    // An edit on disk the watch has not reported yet is where the change
+    // starts, so it is never overwritten unseen.
+    Settings base = before;
+    if (const SettingsRead disk = read_settings_file(store.path); !disk.missing && disk.text != store.seen_text) {
+      store.file_unreadable = disk.unreadable;
+      if (!disk.unreadable) base = disk.settings;
+    }
+    json merged = settings_to_json(base);
     if (patch.is_object())
       for (const auto& [key, value] : patch.items())
         if (merged.contains(key)) merged[key] = value;  // members it does not know are never copied
@@ -182,7 +187,8 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       kept = *copied;
     }
 
-    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
+    const std::string text = serialize_settings(updated);
+    if (const Status saved = save_file(store.path, text); !saved) {
       // The file keeps the old choice, so the desktop must too: a login item
       // left behind would start the program while the switch reads off.
       if (login_changes) effects.set_login_item(before.startup);
@@ -190,6 +196,7 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     }
 
     store.file_unreadable = false;
+    store.seen_text = text;
     std::lock_guard record(store.record_lock);
     store.current = updated;
     if (kept) notice = kept_notice(store.path);

@@ -51,6 +51,8 @@ struct SettingsRead {
   // damaged, too large or too deep, not a regular file, or not readable. A
   // missing file is not.
   bool unreadable = false;
+  bool missing = false;  // nothing at the path (a dangling link included)
+  std::string text;      // the bytes read, when they were
 };
 
 // Never fails and never writes: a missing, unreadable or invalid file yields defaults.
@@ -74,6 +76,9 @@ struct SettingsStore {
   // The file at `path` did not load (SettingsRead::unreadable): the next save
   // keeps it as `settings.json.bad` first. Guarded by `lock`.
   bool file_unreadable = false;
+  // The bytes this program last wrote to or read from the file; other bytes
+  // there are an edit the file watch has not reported yet. Guarded by `lock`.
+  std::string seen_text;
 };
 
 // What an update does outside the store. Each may be empty.
@@ -90,7 +95,8 @@ struct SettingsEffects {
   std::function<void(const std::string& text)> notice;
 };
 
-// Merge, validate, switch the login item, keep a file that did not load as
+// Merge (into what is on disk, when it was edited since this program last
+// saw it), validate, switch the login item, keep a file that did not load as
 // `settings.json.bad`, save atomically, replace, then tell the tray and the
 // page (and, after keeping one, the user). The store's update lock is held until the record is
 // replaced; readers meanwhile see the record before the update.
