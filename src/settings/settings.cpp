@@ -135,9 +135,10 @@ std::optional<Settings> reload_settings(SettingsStore& store) {
   PoisonGuard guard(store.lock);
   if (guard.poisoned()) return std::nullopt;
   const SettingsRead read = read_settings_file(store.path);
-  // Removed on disk: the record stays, and the next save writes it again.
   store.file_unreadable = read.unreadable;
-  if (read.missing || read.unreadable) return std::nullopt;  // what did not load is kept before the next save
+  // Removed on disk, the record stays and the next save writes it again; what
+  // did not load leaves it too, and is kept as `.bad` before that save.
+  if (read.missing || read.unreadable) return std::nullopt;
   store.seen_text = read.text;
   std::lock_guard record(store.record_lock);
   if (read.settings == store.current) return std::nullopt;  // the program's own save, read back
