@@ -22,6 +22,8 @@ if(PLINKMOOR_OS STREQUAL "linux")
   pkg_check_modules(X11_INPUT REQUIRED IMPORTED_TARGET x11 xi)
   # The full-screen watch: its own X connection through XCB, read from the GLib main loop.
   pkg_check_modules(FULLSCREEN_WATCH REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-ewmh glib-2.0)
+  # The settings file's watch: GIO's file monitor on the GLib main loop.
+  pkg_check_modules(FILE_WATCH REQUIRED IMPORTED_TARGET gio-2.0)
   # Real-time scheduling for the audio output through RealtimeKit, on the system bus.
   pkg_check_modules(REALTIME REQUIRED IMPORTED_TARGET gio-2.0)
   if(PLINKMOOR_APP)

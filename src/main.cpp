@@ -9,6 +9,7 @@
 #include "audio/engine.h"
 #include "config.h"
 #include "keyboard/keyboard_listener.h"
+#include "platform/file_watch.h"
 #include "platform/fullscreen_watch.h"
 #include "resources.h"
 #include "shell/commands.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<Shared> shared;
   // Kept for the life of the process; absent where the OS cannot tell.
   std::shared_ptr<FullscreenWatch> fullscreen_watch;
+  std::shared_ptr<FileWatch> settings_watch;
 
   ShellHandlers handlers;
   // A second launch brings the window back; the login item's, started again
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   };
   handlers.tray_icon = handle_tray_icon;
   handlers.page_releasable = [&shared](Shell&) { return shared && page_may_be_released(*shared); };
-  handlers.startup = [&shared, &fullscreen_watch](Shell& shell) -> Status {
+  handlers.startup = [&shared, &fullscreen_watch, &settings_watch](Shell& shell) -> Status {
     StartupSteps steps;
     // The output opening late or lost: the tray and the page say so. Told on
     // the audio thread, acted on here, where `shared` exists by then.
@@ -92,6 +94,13 @@ int main(int argc, char** argv) {
       fullscreen_watch = *watch;
     else
       std::cerr << "Full-screen watch unavailable: " << watch.error << std::endl;
+    // An edit made on disk while Plinkmoor runs is read back, on this thread.
+    auto file_watch =
+        start_file_watch(shared->settings.path, [&shell, state = shared] { settings_file_changed(shell, *state); });
+    if (file_watch)
+      settings_watch = *file_watch;
+    else
+      std::cerr << "Settings file watch unavailable: " << file_watch.error << std::endl;
     if (const Status renewed = renew_login_item(shell, *shared); !renewed)
       std::cerr << "login item: " << renewed.error << std::endl;
     return success();

@@ -18,6 +18,11 @@ struct Shared {
   std::string hook_error;      // empty while the keyboard listener works
   std::string hook_notice;     // the listener works, but hears only some applications' keys, and why
 
+  std::mutex settings_notice_lock;  // guards the text below
+  // Said once when a save kept a settings file that did not load as
+  // settings.json.bad; answered by get_state for a page that starts later.
+  std::string settings_notice;
+
   std::shared_ptr<AudioEngine> audio;  // absent without native playback; fixed at creation
 
   // Written by the window-event handler, read by the dispatcher; no ordering
@@ -40,3 +45,5 @@ std::string read_hook_error(Shared& shared);
 void set_hook_error(Shared& shared, std::string_view text);
 std::string read_hook_notice(Shared& shared);
 void set_hook_notice(Shared& shared, std::string_view text);
+std::string read_settings_notice(Shared& shared);
+void set_settings_notice(Shared& shared, std::string_view text);

@@ -19,7 +19,7 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
   if (!folder) return Outcome::fail(folder.error);
   // The folder is created by the first save, not here.
   const std::filesystem::path settings_path = *folder / "settings.json";
-  Settings settings = load_settings(settings_path);
+  SettingsRead settings = read_settings_file(settings_path);
 
   std::shared_ptr<AudioEngine> audio;
   auto engine = steps.start_engine();
@@ -30,7 +30,8 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
 
   auto shared = std::make_shared<Shared>();
   shared->settings.path = settings_path;
-  shared->settings.current = std::move(settings);
+  shared->settings.current = settings.settings;
+  shared->settings.file_unreadable = settings.unreadable;  // kept as settings.json.bad before the first save
   shared->audio = std::move(audio);
 
   if (const Status tray = steps.build_tray(shared->settings.current.enabled); !tray) return Outcome::fail(tray.error);

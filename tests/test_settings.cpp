@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ struct Recorder {
   std::vector<bool> login_calls;
   std::vector<bool> checks;
   std::vector<std::string> announced;
+  std::vector<std::string> notices;
   Status login_answer = success();
 
   SettingsEffects effects() {
@@ -35,6 +37,7 @@ struct Recorder {
     };
     e.set_sounds_checked = [this](bool enabled) { checks.push_back(enabled); };
     e.announce = [this](const Settings& s) { announced.push_back(serialize_settings(s)); };
+    e.notice = [this](const std::string& text) { notices.push_back(text); };
     return e;
   }
 };
@@ -47,6 +50,12 @@ class SettingsFile : public ::testing::Test {
 
   void SetUp() override { store.path = folder.path / "settings.json"; }
   std::string file_text() { return read_text(store.path); }
+  // What start-up does with the file.
+  void start_from_file() {
+    const SettingsRead read = read_settings_file(store.path);
+    store.current = read.settings;
+    store.file_unreadable = read.unreadable;
+  }
   Result<Settings> update(const json& patch) { return update_settings(store, patch, recorder.effects()); }
   void block_the_temporary() {
     std::filesystem::create_directory(temporary_path_for(store.path));
@@ -395,4 +404,140 @@ TEST_F(SettingsFile, MembersItDoesNotKnowAreNeverCopied) {
   const auto updated = update(patch);
   ASSERT_TRUE(updated) << updated.error;
   EXPECT_EQ(updated->volume, 30);
+}
+
+namespace {
+
+const char* const KEPT_NOTICE = "settings.json could not be read; kept it as settings.json.bad.";
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST_F(SettingsFile, AFileThatDidNotLoadIsKeptAsBadBeforeTheFirstSaveOverItAndSaidOnce) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"invalid JSON", "{\"volume\": 20,"},
+      {"a 5 MB file", "{\"volume\":20}" + std::string(5 << 20, ' ')},
+      {"JSON nested 200,000 deep", "{\"volume\":" + nested_arrays(200000) + "}"},
+      {"not an object", "[{\"volume\":20}]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(kept_path_for(store.path));
+    write_text(store.path, c.text);
+    write_text(kept_path_for(store.path), "an older copy");
+    recorder.notices.clear();
+    start_from_file();
+    EXPECT_EQ(store.current, Settings{});
+    EXPECT_TRUE(file_text() == c.text) << "loading changed the file";
+
+    ASSERT_TRUE(update(json{{"volume", 30}}));
+    EXPECT_TRUE(read_text(kept_path_for(store.path)) == c.text) << "the kept copy differs";
+    EXPECT_EQ(load_settings(store.path).volume, 30);
+    EXPECT_EQ(recorder.notices, std::vector<std::string>{KEPT_NOTICE});
+
+    // Said once: the next save replaces its own file and keeps nothing more.
+    ASSERT_TRUE(update(json{{"volume", 40}}));
+    EXPECT_TRUE(read_text(kept_path_for(store.path)) == c.text) << "the kept copy differs";
+    EXPECT_EQ(recorder.notices.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(temporary_path_for(store.path)));
+  }
+}
+
+TEST_F(SettingsFile, AMissingFileOrOneThatLoadedIsNotKept) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt},
+      {"members of the wrong type", R"({"volume":"50","sound":"Cream","startup":1})"},
+      {"a saved record", DEFAULT_TEXT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store.path);
+    if (c.text) write_text(store.path, *c.text);
+    start_from_file();
+    EXPECT_FALSE(store.file_unreadable);
+    ASSERT_TRUE(update(json{{"volume", 30}}));
+    EXPECT_FALSE(std::filesystem::exists(kept_path_for(store.path)));
+    EXPECT_TRUE(recorder.notices.empty());
+  }
+}
+
+TEST_F(SettingsFile, AFailedSaveAfterKeepingTheCopyKeepsItAgainNextTimeAndSaysSoThen) {
+  write_text(store.path, "not json");
+  start_from_file();
+  block_the_temporary();
+  ASSERT_FALSE(update(json{{"volume", 30}}));
+  EXPECT_EQ(file_text(), "not json");
+  EXPECT_TRUE(recorder.notices.empty());
+  std::filesystem::remove_all(temporary_path_for(store.path));
+  ASSERT_TRUE(update(json{{"volume", 30}}));
+  EXPECT_EQ(read_text(kept_path_for(store.path)), "not json");
+  EXPECT_EQ(recorder.notices, std::vector<std::string>{KEPT_NOTICE});
+}
+
+TEST_F(SettingsFile, AnEditOnDiskIsReadBackNormalizedAndOwnSavesComeBackAsNoChange) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  EXPECT_EQ(reload_settings(store), std::nullopt);  // the program's own save read back
+
+  write_text(store.path, R"({"volume":250,"sound":"ink","release":"no"})");
+  Settings edited;
+  edited.volume = 100;
+  edited.sound = *sound_index("ink");
+  EXPECT_EQ(reload_settings(store), edited);
+  EXPECT_EQ(store.current, edited);
+  EXPECT_EQ(reload_settings(store), std::nullopt);  // read again: nothing new
+
+  // A later change starts from the edited record.
+  ASSERT_TRUE(update(json{{"enabled", false}}));
+  EXPECT_EQ(load_settings(store.path).sound, *sound_index("ink"));
+}
+
+TEST_F(SettingsFile, AnEditOnDiskThatDoesNotLoadKeepsTheRecordAndIsKeptBeforeTheNextSave) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  write_text(store.path, R"({"volume":70,)");
+  EXPECT_EQ(reload_settings(store), std::nullopt);
+  EXPECT_EQ(store.current.volume, 20);
+  ASSERT_TRUE(update(json{{"enabled", false}}));
+  EXPECT_EQ(read_text(kept_path_for(store.path)), R"({"volume":70,)");
+  EXPECT_EQ(recorder.notices, std::vector<std::string>{KEPT_NOTICE});
+
+  // Mended on disk before any save: nothing is kept then.
+  write_text(store.path, "{");
+  EXPECT_EQ(reload_settings(store), std::nullopt);
+  write_text(store.path, R"({"volume":20,"enabled":false})");
+  EXPECT_EQ(reload_settings(store), std::nullopt);  // the same record
+  std::filesystem::remove(kept_path_for(store.path));
+  ASSERT_TRUE(update(json{{"volume", 25}}));
+  EXPECT_FALSE(std::filesystem::exists(kept_path_for(store.path)));
+
+  // Removed on disk: the record stays, and the next save writes it again.
+  std::filesystem::remove(store.path);
+  EXPECT_EQ(reload_settings(store), std::nullopt);
+  EXPECT_EQ(store.current.volume, 25);
+}
+
+// The watch reports an edit a moment later (on Windows at its next tick); a
+// change made meanwhile still starts from what is on disk.
+TEST_F(SettingsFile, AnEditOnDiskNotYetReadBackIsWhereTheNextChangeStarts) {
+  ASSERT_TRUE(update(json{{"volume", 20}}));
+  write_text(store.path, R"({"volume":70,"sound":"ink"})");
+  const auto updated = update(json{{"enabled", false}});
+  ASSERT_TRUE(updated) << updated.error;
+  EXPECT_EQ(updated->volume, 70);
+  EXPECT_EQ(load_settings(store.path).sound, *sound_index("ink"));
+  EXPECT_FALSE(load_settings(store.path).enabled);
+
+  write_text(store.path, "{\"volume\":");
+  ASSERT_TRUE(update(json{{"enabled", true}}));
+  EXPECT_EQ(read_text(kept_path_for(store.path)), "{\"volume\":");
+  EXPECT_EQ(recorder.notices, std::vector<std::string>{KEPT_NOTICE});
+  EXPECT_EQ(store.current.volume, 70);
 }

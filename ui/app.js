@@ -3,7 +3,7 @@
 // object, runs as a browser preview that keeps its settings in page storage.
 import { filter, markPrepared, mountLibrary } from './library.js';
 import { mountNavigation } from './navigation.js';
-import { messageOf, mountNotices, showError } from './notices.js';
+import { messageOf, mountNotices, showError, showInfo } from './notices.js';
 import { audio, bridge, render, state } from './page-state.js';
 import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.js';
 import { disableStartup, mountPreferences } from './preferences.js';
@@ -23,6 +23,7 @@ async function startDesktop() {
     bridge.onKey(playNativeKey);
     bridge.onSettings(applySettings);
     bridge.onError((message) => showError(String(message)));
+    bridge.onNotice((message) => showInfo(String(message)));
     bridge.onQuiet((payload) => {
       state.quiet = Boolean(payload?.quiet);
       render();
@@ -45,6 +46,7 @@ async function startDesktop() {
     // A listener that hears only some apps works, and says how to hear every one.
     const hookMessage = state.hookError || (start.hookNotice ?? '');
     if (hookMessage) showError(hookMessage);
+    if (start.settingsNotice) showInfo(start.settingsNotice);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
     holdBanks(start.nativeBanks ?? []);
     render();

@@ -56,6 +56,9 @@
     onQuiet: (callback) => subscribe('quiet', callback),
     // The native output was lost or opened: {available}.
     onAudioOutput: (callback) => subscribe('audio-output', callback),
+    // A plain notice from the native half, e.g. that a settings file that
+    // could not be read was kept as settings.json.bad.
+    onNotice: (callback) => subscribe('notice', callback),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

@@ -7,7 +7,8 @@ import { DEFAULT_SETTINGS, normalizeSettings } from './settings-defaults.js';
 import { prepareSelected } from './sounds.js';
 
 const PREVIEW_KEY = 'plinkmoor-preview';
-const SAVE_FAILED = 'Could not save preferences. ';
+// A refused change is never shown as kept: the strip says it was not saved.
+const SAVE_FAILED = 'Settings not saved: ';
 
 let saveQueue = Promise.resolve();
 

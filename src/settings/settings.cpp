@@ -103,26 +103,65 @@ std::string serialize_settings(const Settings& s) {
   return text;
 }
 
-Settings load_settings(const std::filesystem::path& path) {
-  json value;  // null: no content
+SettingsRead read_settings_file(const std::filesystem::path& path) {
   // Anything but a small regular file (a folder, a FIFO, a device, a damaged
   // or huge file) is a read failure, and a read failure is no content.
-  if (const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT)) {
-    // The parser rejects text that is not valid UTF-8, or nested deeper than
-    // any record, which counts as no content.
-    value = parse_json_within_depth(*text).value.value_or(nullptr);
+  const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT);
+  if (!text) {
+    // Missing, a dangling link included: nothing there to lose.
+    const Result<FoundFile> found = find_file(path);
+    const bool missing = found && found->kind == FileKind::missing;
+    return {Settings{}, !missing, missing, {}};
   }
-  return normalize_settings(value);
+  // The parser rejects text that is not valid UTF-8, or nested deeper than
+  // any record, which counts as no content.
+  const json value = parse_json_within_depth(*text).value.value_or(nullptr);
+  return {normalize_settings(value), !value.is_object(), false, *text};
+}
+
+Settings load_settings(const std::filesystem::path& path) { return read_settings_file(path).settings; }
+
+std::filesystem::path kept_path_for(const std::filesystem::path& path) {
+  std::filesystem::path kept = path;
+  kept += ".bad";
+  return kept;
+}
+
+std::string kept_notice(const std::filesystem::path& path) {
+  return path.filename().string() + " could not be read; kept it as " + kept_path_for(path).filename().string() + ".";
+}
+
+std::optional<Settings> reload_settings(SettingsStore& store) {
+  PoisonGuard guard(store.lock);
+  if (guard.poisoned()) return std::nullopt;
+  const SettingsRead read = read_settings_file(store.path);
+  store.file_unreadable = read.unreadable;
+  // Removed on disk, the record stays and the next save writes it again; what
+  // did not load leaves it too, and is kept as `.bad` before that save.
+  if (read.missing || read.unreadable) return std::nullopt;
+  store.seen_text = read.text;
+  std::lock_guard record(store.record_lock);
+  if (read.settings == store.current) return std::nullopt;  // the program's own save, read back
+  store.current = read.settings;
+  return read.settings;
 }
 
 Result<Settings> update_settings(SettingsStore& store, const json& patch, const SettingsEffects& effects) {
   Settings updated;
+  std::string notice;
   {
     PoisonGuard guard(store.lock);
     if (guard.poisoned()) return Result<Settings>::fail(std::string(POISONED_LOCK_TEXT));
 
     const Settings before = read_current(store);
-    json merged = settings_to_json(before);
+    // An edit on disk the watch has not reported yet is where the change
+    // starts, so it is never overwritten unseen.
+    Settings base = before;
+    if (const SettingsRead disk = read_settings_file(store.path); !disk.missing && disk.text != store.seen_text) {
+      store.file_unreadable = disk.unreadable;
+      if (!disk.unreadable) base = disk.settings;
+    }
+    json merged = settings_to_json(base);
     if (patch.is_object())
       for (const auto& [key, value] : patch.items())
         if (merged.contains(key)) merged[key] = value;  // members it does not know are never copied
@@ -134,16 +173,36 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
       if (!login) return Result<Settings>::fail(login.error);
     }
 
-    if (const Status saved = save_file(store.path, serialize_settings(updated)); !saved) {
+    // A file that did not load is the user's to mend: kept beside it before
+    // it is replaced. Nothing regular there (it went away, or is a folder the
+    // save refuses) means nothing to keep.
+    bool kept = false;
+    if (store.file_unreadable) {
+      const Result<bool> copied = keep_copy_of(store.path, kept_path_for(store.path));
+      if (!copied) {
+        if (login_changes) effects.set_login_item(before.startup);
+        return Result<Settings>::fail(store.path.filename().string() +
+                                      " could not be read, and keeping a copy failed (" + copied.error +
+                                      "); changes are not saved.");
+      }
+      kept = *copied;
+    }
+
+    const std::string text = serialize_settings(updated);
+    if (const Status saved = save_file(store.path, text); !saved) {
       // The file keeps the old choice, so the desktop must too: a login item
       // left behind would start the program while the switch reads off.
       if (login_changes) effects.set_login_item(before.startup);
       return Result<Settings>::fail(saved.error);
     }
 
+    store.file_unreadable = false;
+    store.seen_text = text;
     std::lock_guard record(store.record_lock);
     store.current = updated;
+    if (kept) notice = kept_notice(store.path);
   }
+  if (!notice.empty() && effects.notice) effects.notice(notice);
   if (effects.set_sounds_checked) effects.set_sounds_checked(updated.enabled);
   if (effects.announce) effects.announce(updated);
   return Result<Settings>::ok(std::move(updated));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,25 @@ std::string serialize_settings(const Settings& settings);
 // A real file is under 200 bytes; anything beyond this is not a settings file.
 inline constexpr std::size_t SETTINGS_FILE_LIMIT = 1 << 20;
 
+// What reading the file found.
+struct SettingsRead {
+  Settings settings;
+  // Something stands at the path that is not settings: not a JSON object,
+  // damaged, too large or too deep, not a regular file, or not readable. A
+  // missing file is not.
+  bool unreadable = false;
+  bool missing = false;  // nothing at the path (a dangling link included)
+  std::string text;      // the bytes read, when they were
+};
+
 // Never fails and never writes: a missing, unreadable or invalid file yields defaults.
-Settings load_settings(const std::filesystem::path& path);
+SettingsRead read_settings_file(const std::filesystem::path& path);
+Settings load_settings(const std::filesystem::path& path);  // read_settings_file's settings
+
+// `settings.json` -> `settings.json.bad`: where a file that did not load is kept.
+std::filesystem::path kept_path_for(const std::filesystem::path& path);
+// "settings.json could not be read; kept it as settings.json.bad."
+std::string kept_notice(const std::filesystem::path& path);
 
 struct SettingsStore {
   std::filesystem::path path;
@@ -55,6 +73,12 @@ struct SettingsStore {
   // reader (the keystroke path) waits for at most a record's copy.
   std::mutex record_lock;
   Settings current;  // guarded by `record_lock`; replaced only under `lock` too
+  // The file at `path` did not load (SettingsRead::unreadable): the next save
+  // keeps it as `settings.json.bad` first. Guarded by `lock`.
+  bool file_unreadable = false;
+  // The bytes this program last wrote to or read from the file; other bytes
+  // there are an edit the file watch has not reported yet. Guarded by `lock`.
+  std::string seen_text;
 };
 
 // What an update does outside the store. Each may be empty.
@@ -66,12 +90,23 @@ struct SettingsEffects {
   std::function<void(bool enabled)> set_sounds_checked;
   // Emits the `settings` event to every window; failures are ignored.
   std::function<void(const Settings&)> announce;
+  // Called once, after the save that kept a file that did not load as
+  // `settings.json.bad`, with the text that says so.
+  std::function<void(const std::string& text)> notice;
 };
 
-// Merge, validate, switch the login item, save atomically, replace, then tell
-// the tray and the page. The store's update lock is held until the record is
+// Merge (into what is on disk, when it was edited since this program last
+// saw it), validate, switch the login item, keep a file that did not load as
+// `settings.json.bad`, save atomically, replace, then tell the tray and the
+// page (and, after keeping one, the user). The store's update lock is held until the record is
 // replaced; readers meanwhile see the record before the update.
 Result<Settings> update_settings(SettingsStore& store, const nlohmann::json& patch, const SettingsEffects& effects);
+
+// Reads the file again after it changed on disk, under the update lock.
+// Answers the new record when it differs from the one in memory, which it
+// then replaces. A missing file or one that does not load changes nothing in
+// memory; one that does not load is kept as `.bad` before the next save.
+std::optional<Settings> reload_settings(SettingsStore& store);
 
 // Copies the record without waiting for an update in progress; empty when the
 // update lock is poisoned.

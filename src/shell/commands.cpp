@@ -152,6 +152,7 @@ std::string state_json(Shared& shared) {
   std::string text = "{\"settings\":" + serialize_settings(read_settings(shared));
   text += ",\"hookError\":" + json_text(read_hook_error(shared));
   text += ",\"hookNotice\":" + json_text(read_hook_notice(shared));
+  text += ",\"settingsNotice\":" + json_text(read_settings_notice(shared));
   text += ",\"packaged\":true";
   text += ",\"nativeAudio\":";
   text += shared.audio ? "true" : "false";

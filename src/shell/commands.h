@@ -14,6 +14,6 @@
 // `shared` is absent only before start-up has built it.
 CommandAnswer handle_command(Shell& shell, Shared* shared, const CommandCall& call);
 
-// The answer of get_state: {settings, hookError, hookNotice, packaged, nativeAudio, quiet, outputRate,
+// The answer of get_state: {settings, hookError, hookNotice, settingsNotice, packaged, nativeAudio, quiet, outputRate,
 // nativeBanks}.
 std::string state_json(Shared& shared);

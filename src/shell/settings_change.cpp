@@ -1,5 +1,8 @@
 #include "shell/settings_change.h"
 
+#include <iostream>
+
+#include "json_text.h"
 #include "shell/quiet.h"
 
 Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
@@ -8,6 +11,11 @@ Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::j
   effects.set_sounds_checked = [&shell](bool enabled) { set_tray_checked(shell, SOUNDS_MENU_ID, enabled); };
   effects.announce = [&shell](const Settings& settings) {
     emit_event(shell, "settings", serialize_settings(settings));
+  };
+  effects.notice = [&shell, &shared](const std::string& text) {
+    std::cerr << "settings: " << text << std::endl;
+    set_settings_notice(shared, text);
+    emit_event(shell, "notice", json_text(text));
   };
   auto updated = update_settings(shared.settings, patch, effects);
   if (updated) refresh_quiet(shell, shared);
@@ -18,4 +26,16 @@ Status renew_login_item(Shell& shell, Shared& shared) {
   const auto settings = snapshot_settings(shared.settings);
   if (!settings || !settings->startup) return success();
   return set_login_item(shell, true);
+}
+
+void settings_file_changed(Shell& shell, Shared& shared) {
+  const Settings before = read_current(shared.settings);
+  const auto reloaded = reload_settings(shared.settings);
+  if (!reloaded) return;
+  if (reloaded->startup != before.startup)
+    if (const Status login = set_login_item(shell, reloaded->startup); !login)
+      std::cerr << "login item: " << login.error << std::endl;
+  set_tray_checked(shell, SOUNDS_MENU_ID, reloaded->enabled);
+  emit_event(shell, "settings", serialize_settings(*reloaded));
+  refresh_quiet(shell, shared);
 }

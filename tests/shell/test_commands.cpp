@@ -82,12 +82,11 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
 }
 
 TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRateAndNativeBanks) {
-  EXPECT_EQ(
-      *call("get_state"),
-      R"({"settings":)" + DEFAULT_SETTINGS +
-          R"(,"hookError":"","hookNotice":"","packaged":true,"nativeAudio":false,"audioOutput":false,"quiet":false,)"
-          R"("outputRate":0,)"
-          R"("nativeBanks":[]})");
+  EXPECT_EQ(*call("get_state"),
+            R"({"settings":)" + DEFAULT_SETTINGS +
+                R"(,"hookError":"","hookNotice":"","settingsNotice":"","packaged":true,"nativeAudio":false,)"
+                R"("audioOutput":false,"quiet":false,"outputRate":0,)"
+                R"("nativeBanks":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -178,6 +177,48 @@ TEST_F(Commands, SetSettingsSavesAnswersTheRecordAndAnnouncesIt) {
   EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"settings", expected}}));
   EXPECT_TRUE(fake.login_calls.empty());
   EXPECT_EQ(json::parse(*call("get_state"))["settings"], json::parse(expected));
+}
+
+TEST_F(Commands, AChangeOverAFileThatDidNotLoadSaysOnceThatItWasKept) {
+  std::filesystem::create_directories(shared->settings.path.parent_path());
+  write_text(shared->settings.path, "{\"volume\":");
+  shared->settings.file_unreadable = read_settings_file(shared->settings.path).unreadable;
+  const std::string text = "settings.json could not be read; kept it as settings.json.bad.";
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 80}}}}));
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 70}}}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "settings: " + text + "\n");
+  EXPECT_EQ(read_text(kept_path_for(shared->settings.path)), "{\"volume\":");
+  std::vector<std::string> notices;
+  for (const auto& e : fake.emitted)
+    if (e.event == "notice") notices.push_back(e.payload);
+  EXPECT_EQ(notices, std::vector<std::string>{json(text).dump()});
+  // A page that starts afterwards is told too.
+  EXPECT_EQ(json::parse(*call("get_state"))["settingsNotice"], text);
+}
+
+TEST_F(Commands, AnEditOnDiskReachesThePageTheTrayAndTheLoginItem) {
+  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 20}}}}));
+  fake.emitted.clear();
+  settings_file_changed(shell, *shared);  // the program's own save, read back
+  EXPECT_TRUE(fake.emitted.empty());
+
+  write_text(shared->settings.path, R"({"enabled":false,"volume":10,"startup":true})");
+  settings_file_changed(shell, *shared);
+  const std::string expected =
+      R"({"enabled":false,"volume":10.0,"sound":"cream","variation":true,"release":true,"startup":true,"quietFullscreen":true})";
+  EXPECT_EQ(fake.emitted, (std::vector<Shell::Emitted>{{"settings", expected}}));
+  EXPECT_EQ(fake.checks.back(), (std::pair<std::string, bool>{"sounds", false}));
+  EXPECT_EQ(fake.login_calls, std::vector<bool>{true});
+  EXPECT_EQ(json::parse(*call("get_state"))["settings"], json::parse(expected));
+
+  // Edited into something unreadable: the record stays.
+  write_text(shared->settings.path, "{");
+  settings_file_changed(shell, *shared);
+  EXPECT_EQ(fake.emitted.size(), 1u);
+  EXPECT_EQ(shared->settings.current.volume, 10);
 }
 
 TEST_F(Commands, SetSettingsMovesTheTraysSoundsMark) {

@@ -54,18 +54,20 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes)
   while (written < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
     DWORD n = 0;
-    if (!WriteFile(file, bytes.data() + written, chunk, &n, nullptr)) {
-      const int code = static_cast<int>(GetLastError());
+    const BOOL wrote = WriteFile(file, bytes.data() + written, chunk, &n, nullptr);
+    if (!wrote || n == 0) {
+      const Status failed = Status::fail(wrote ? "failed to write whole buffer" : last_error_text());
       CloseHandle(file);
-      return Status::fail(os_error_text(code));
-    }
-    if (n == 0) {
-      CloseHandle(file);
-      return Status::fail("failed to write whole buffer");
+      DeleteFileW(path.c_str());  // a partial file is no use to anyone
+      return failed;
     }
     written += n;
   }
-  if (!CloseHandle(file)) return Status::fail(last_error_text());
+  if (!CloseHandle(file)) {
+    const Status failed = Status::fail(last_error_text());
+    DeleteFileW(path.c_str());
+    return failed;
+  }
   return success();
 }
 
@@ -139,6 +141,49 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return success();
   const DWORD code = GetLastError();
   if (code == ERROR_ACCESS_DENIED) return rename_by_handle(from, to);
+  return Status::fail(os_error_text(static_cast<int>(code)));
+}
+
+Result<FoundFile> find_file(const std::filesystem::path& path) {
+  using Found = Result<FoundFile>;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Found::ok({FileKind::missing, path});
+    return Found::fail(os_error_text(static_cast<int>(code)));
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Found::ok({attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::other : FileKind::regular, path});
+  // A link: opened through (backup semantics also opens a folder), its type
+  // asked of the handle, and its final path taken as the file to replace. A
+  // link whose target is missing is not followed here: nothing is created
+  // through it.
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Found::ok({FileKind::other, path});
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length);
+    length = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+  }
+  const DWORD code = length == 0 ? GetLastError() : 0;
+  CloseHandle(file);
+  if (!regular) return Found::ok({FileKind::other, path});
+  if (length == 0 || length >= final_path.size()) return Found::fail(os_error_text(static_cast<int>(code)));
+  final_path.resize(length);
+  return Found::ok({FileKind::regular, std::filesystem::path(final_path)});
+}
+
+Status copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Removed first, so a link there is replaced rather than written through.
+  if (!DeleteFileW(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return Status::fail(last_error_text());
+  if (CopyFileW(from.c_str(), to.c_str(), TRUE)) return success();
+  const DWORD code = GetLastError();
+  if (code != ERROR_FILE_EXISTS) DeleteFileW(to.c_str());
   return Status::fail(os_error_text(static_cast<int>(code)));
 }
 

@@ -30,6 +30,7 @@ describe('desktop bridge', () => {
       'onError',
       'onQuiet',
       'onAudioOutput',
+      'onNotice',
     ]);
   });
 
@@ -172,12 +173,13 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [], quiet: [], outputs: [] };
+      const heard = { keys: [], settings: [], errors: [], quiet: [], outputs: [], notices: [] };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));
       window.plinkmoor.onQuiet((payload) => heard.quiet.push(payload));
       window.plinkmoor.onAudioOutput((payload) => heard.outputs.push(payload));
+      window.plinkmoor.onNotice((payload) => heard.notices.push(payload));
       if (typeof stopKeys !== 'function') throw new Error('no unsubscribe function');
       // Asked to stop before the subscription is in place: it still goes away.
       const stopping = stopKeys();
@@ -188,6 +190,7 @@ describe('desktop bridge', () => {
       stand.emit('app-error', 'Not a directory (os error 20)');
       stand.emit('quiet', { quiet: true });
       stand.emit('audio-output', { available: false });
+      stand.emit('notice', 'settings.json could not be read; kept it as settings.json.bad.');
       return { heard, listening: stand.listening('keystroke') };
     });
     assert.deepEqual(seen, {
@@ -197,6 +200,7 @@ describe('desktop bridge', () => {
         errors: ['Not a directory (os error 20)'],
         quiet: [{ quiet: true }],
         outputs: [{ available: false }],
+        notices: ['settings.json could not be read; kept it as settings.json.bad.'],
       },
       listening: 0,
     });

@@ -131,13 +131,13 @@ describe('controls', () => {
     assert.equal(await page.locator('#output-badge.badge-silent').count(), 0);
   });
 
-  test('a failed save shows its message and re-reads the native settings', async () => {
+  test('a failed save says the change was not saved, with its message, and re-reads the native settings', async () => {
     const page = sharedPage();
-    await page.evaluate(() => window.bridgeStub.fail('update', 'Access is denied. (os error 5)'));
+    await page.evaluate(() => window.bridgeStub.fail('update', 'No space left on device (os error 28)'));
     await page.click('[data-view="settings"]');
     await page.click('#variation');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
-    assert.equal(await banner(page), 'Could not save preferences. Access is denied. (os error 5)');
+    assert.equal(await banner(page), 'Settings not saved: No space left on device (os error 28)');
     await page.waitForFunction(() => document.getElementById('variation').checked);
     assert.equal((await callsOf(page, 'getState')).length, 1);
 
@@ -170,7 +170,7 @@ describe('controls', () => {
 
     await page.click('.sound-card[data-sound="mx-red"]');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
-    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.equal(await banner(page), 'Settings not saved: Access is denied.');
     await page.waitForFunction(
       () => document.querySelector('.sound-card[data-sound="mx-blue"]').getAttribute('aria-checked') === 'true',
     );
@@ -181,13 +181,13 @@ describe('controls', () => {
     // The refused sound's upload fails late: nobody is told, and it does not count for the selection.
     await page.evaluate(() => window.bridgeStub.release('mx-red', 'Invalid part.'));
     await settle(page);
-    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.equal(await banner(page), 'Settings not saved: Access is denied.');
     assert.equal(await text(page, 'preview-note'), 'Preparing sound\u2026');
 
     // The reverted sound's own bank makes the page ready.
     await page.evaluate(() => window.bridgeStub.release('mx-blue'));
     await waitReady(page);
-    assert.equal(await banner(page), 'Could not save preferences. Access is denied.');
+    assert.equal(await banner(page), 'Settings not saved: Access is denied.');
     assert.deepEqual(await pressed(), ['mx-blue']);
     assert.deepEqual((await callsOf(page, 'setBank')).filter(([bank]) => bank.sound === 'mx-blue').length, 1);
   });
@@ -217,6 +217,20 @@ describe('controls', () => {
       { patch: { enabled: true }, open: 1 },
       { patch: { enabled: false }, open: 1 },
     ]);
+  });
+
+  test('a notice from the native half shows in the neutral strip, at start-up and as an event', async () => {
+    const kept = 'settings.json could not be read; kept it as settings.json.bad.';
+    const started = await openStudio(harness, { bridge: { settingsNotice: kept } });
+    await started.waitForFunction(() => document.getElementById('notice').textContent !== '');
+    assert.equal(await text(started, 'notice'), kept);
+    assert.equal(await banner(started), null);
+
+    const page = sharedPage();
+    await page.evaluate((message) => window.bridgeStub.emit('notice', message), kept);
+    assert.equal(await text(page, 'notice'), kept);
+    assert.equal(await page.getAttribute('#notice', 'role'), 'status');
+    await page.click('#notice-close');
   });
 
   test('an error event shows its text', async () => {

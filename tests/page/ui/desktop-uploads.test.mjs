@@ -23,10 +23,11 @@ describe('uploads', () => {
     const page = await openStudio(harness, { bridge: {}, realAudio: true });
     await waitAllPrepared(page);
     const calls = await page.evaluate(() => window.bridgeStub.calls.map((call) => call.method));
-    assert.deepEqual(calls.slice(0, 6), [
+    assert.deepEqual(calls.slice(0, 7), [
       'on:keystroke',
       'on:settings',
       'on:app-error',
+      'on:notice',
       'on:quiet',
       'on:audio-output',
       'getState',

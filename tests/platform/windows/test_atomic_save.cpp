@@ -27,16 +27,21 @@ struct HeldOpen {
 // Wine 8 has no FileRenameInfoEx (SetFileInformationByHandle answers
 // ERROR_INVALID_PARAMETER for it), so there the handle rename can only be
 // seen to run, not to succeed.
+// A bare rename leaves its source where it was; a save removes its temporary
+// file after any failure (`saving`).
 void expect_handle_rename_outcome(const Status& renamed, const std::filesystem::path& from,
                                   const std::filesystem::path& to, const std::string& new_text,
-                                  const std::string& old_text) {
+                                  const std::string& old_text, bool saving = false) {
   if (running_on_wine()) {
     ASSERT_FALSE(renamed);
     // MoveFileExW's own failure here is access denied; this code can only
     // come from the handle rename.
     EXPECT_EQ(renamed.error, os_error_text(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(read_text(to), old_text);
-    EXPECT_EQ(read_text(from), new_text);  // the temporary file stays for the next save
+    if (saving)
+      EXPECT_FALSE(std::filesystem::exists(from));
+    else
+      EXPECT_EQ(read_text(from), new_text);
   } else {
     ASSERT_TRUE(renamed) << renamed.error;
     EXPECT_EQ(read_text(to), new_text);
@@ -108,7 +113,7 @@ TEST(AtomicSave, SettingsUpdateWhileTheFileIsHeldOpen) {
     EXPECT_EQ(store.current, expected);
   }
   expect_handle_rename_outcome(updated ? success() : Status::fail(updated.error), folder.path / "settings.json.tmp",
-                               store.path, serialize_settings(expected), before);
+                               store.path, serialize_settings(expected), before, true);
 }
 
 TEST(AtomicSave, OtherRenameFailuresAreReportedAsTheyAre) {
@@ -161,4 +166,28 @@ TEST(SmallFileRead, OnlyASmallRegularFileIsRead) {
   EXPECT_FALSE(read_small_file(folder.path / "missing.json", 1 << 20));
   EXPECT_FALSE(read_small_file(L"\\\\.\\NUL", 1 << 20));
   EXPECT_EQ(load_settings(folder.path / "folder.json"), Settings{});
+}
+
+TEST(AtomicSave, AFolderIsRefusedUntouchedAndALinkIsSavedThrough) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path / "settings.json");
+  const Status refused = save_file(folder.path / "settings.json", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error, "settings.json is not a regular file; changes are not saved.");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path / "settings.json"));
+
+  // Creating a link needs a privilege (or developer mode) on Windows.
+  std::filesystem::create_directory(folder.path / "dotfiles");
+  write_text(folder.path / "dotfiles" / "plinkmoor.json", "old");
+  // Wine 8 answers success without making the link.
+  const bool linked =
+      CreateSymbolicLinkW((folder.path / "linked.json").c_str(), (folder.path / "dotfiles" / "plinkmoor.json").c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW((folder.path / "linked.json").c_str());
+  if (!linked || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(save_file(folder.path / "linked.json", "new"));
+  EXPECT_TRUE(GetFileAttributesW((folder.path / "linked.json").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(read_text(folder.path / "dotfiles" / "plinkmoor.json"), "new");
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "dotfiles" / "plinkmoor.json.tmp"));
 }

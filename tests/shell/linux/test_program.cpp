@@ -111,7 +111,7 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet","onAudioOutput"],
+              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();

@@ -152,6 +152,26 @@ TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
   }
 }
 
+TEST_F(Hardening, ASettingsFileThatDidNotLoadIsKeptAndAnEditOnDiskReachesThePage) {
+  const auto path = session.data / "settings.json";
+  std::filesystem::create_directories(session.data);
+  write_text(path, R"({"volume":)");
+  start();
+  ASSERT_TRUE(bridge("update", json::array({json{{"volume", 30}}}))["ok"]);
+  EXPECT_EQ(read_text(session.data / "settings.json.bad"), R"({"volume":)");
+  const std::string kept = "settings.json could not be read; kept it as settings.json.bad.";
+  EXPECT_TRUE(eventually([&] { return driver->run("done(document.getElementById('notice').textContent);") == kept; }));
+  EXPECT_NE(driver->program_stderr().find("settings: " + kept + "\n"), std::string::npos) << driver->program_stderr();
+
+  // Edited by hand, saved the way editors do (a new file renamed over it).
+  write_text(session.data / "settings.json.edit", R"({"volume":70,"sound":"ink"})");
+  std::filesystem::rename(session.data / "settings.json.edit", path);
+  EXPECT_TRUE(eventually([&] { return driver->run("done(document.getElementById('volume').value);") == "70"; }, 5s));
+  const json state = bridge("getState");
+  EXPECT_EQ(state["value"]["settings"]["sound"], "ink");
+  EXPECT_EQ(read_text(path), R"({"volume":70,"sound":"ink"})");  // read, never written back
+}
+
 // WebDriver ends its session when the page's process dies, so the page that
 // comes back is seen the way the user sees it: drawn again.
 TEST_F(Hardening, AKilledPageComesBackWithinFiveSeconds) {
