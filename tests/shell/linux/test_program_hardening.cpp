@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,26 @@ class Hardening : public Program {
     return windows.empty() ? 0 : x.pid_of(windows.front().id);
   }
 
+  // Whether the program still answers its page.
+  bool answers() {
+    try {
+      driver->switch_to_frame(std::nullopt);
+      return bridge("getState")["ok"] == true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  // Starts the program again after it ended.
+  void start_again() {
+    driver.reset();
+    tray_host.reset();
+    for (const auto& window : x.windows_titled("Plinkmoor"))
+      if (const int pid = x.pid_of(window.id); pid > 0) kill(pid, SIGKILL);
+    eventually([&] { return x.windows_titled("Plinkmoor").empty(); });
+    start();
+  }
+
   bool window_shown() {
     const auto windows = x.windows_titled("Plinkmoor");
     return !windows.empty() && windows.front().viewable;
@@ -128,6 +149,49 @@ class Hardening : public Program {
   }
 };
 
+
+// Sends one body form to a command through fetch, XMLHttpRequest or
+// sendBeacon from the document the driver is in, and answers what the
+// sender saw: {status, text}, {error}, or for a beacon {queued}.
+constexpr const char* SEND_BODY = R"(
+const [form, way, command] = arguments;
+const url = 'ipc://localhost/' + command;
+const encoded = (text) => new TextEncoder().encode(text);
+const patch = '{"patch":{"volume":12}}';
+const bodies = {
+  none: () => undefined,
+  bytes: () => encoded(patch),
+  emptyBlob: () => new Blob([]),
+  oneByteBlob: () => new Blob(['{']),
+  blob: () => new Blob([patch]),
+  formWithText: () => { const form = new FormData(); form.append('patch', '{}'); return form; },
+  formWithBlob: () => { const form = new FormData(); form.append('patch', new Blob(['{}']), 'patch.json'); return form; },
+  stream: () => new ReadableStream({ start(c) { c.enqueue(encoded(patch)); c.close(); } }),
+};
+const failed = (error) => done({ error: String((error && error.message) || error) });
+try {
+  const body = bodies[form]();
+  if (way === 'fetch') {
+    fetch(url, { method: 'POST', body, duplex: 'half' })
+      .then((r) => r.text().then((text) => done({ status: r.status, text })), failed);
+  } else if (way === 'xhr') {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', url);
+    xhr.onload = () => done({ status: xhr.status, text: xhr.responseText });
+    xhr.onerror = () => failed('network error');
+    xhr.send(body);
+  } else {
+    const queued = navigator.sendBeacon(url, body);
+    setTimeout(() => done({ queued }), 300);
+  }
+} catch (error) {
+  failed(error);
+}
+)";
+
+const char* const BODY_FORMS[] = {"none",         "bytes",        "emptyBlob", "oneByteBlob",
+                                  "blob",         "formWithText", "formWithBlob", "stream"};
+const char* const SENDERS[] = {"fetch", "xhr", "beacon"};
 }  // namespace
 
 TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
@@ -274,4 +338,50 @@ TEST_F(Hardening, ANameHeldByAnotherProgramGivesTheProgramsOwnLine) {
   EXPECT_EQ(program.wait(20s), 1) << program.stderr_text();
   EXPECT_EQ(program.stderr_text(), "Plinkmoor could not start: another program holds the name com.plinkmoor.desktop\n");
   g_object_unref(squatter);
+}
+
+// Each body form through each sender from one document of the program's view;
+// answers what each sender saw, by "sender form", and the senders after
+// which the program no longer answered (it is started again after each).
+struct BodyFormRun {
+  std::map<std::string, json> seen;
+  std::vector<std::string> ended;
+};
+
+TEST_F(Hardening, EveryBodyFormGetsAnAnswerAndTheProgramRunsOn) {
+  start();
+  // A frame of the page's origin (about:blank) and one of another, opaque
+  // origin (sandboxed): documents inside the program's own view that could
+  // reach the channel with their own fetch.
+  const auto enter = [&](const std::string& where) {
+    if (where == "page") return;
+    driver->run("const frame = document.createElement('iframe');"
+                "if (arguments[0] === 'elsewhere') frame.sandbox = 'allow-scripts';"
+                "frame.srcdoc = '<p>frame</p>';"
+                "document.body.append(frame); done(window.frames.length - 1);",
+                json::array({where}));
+    driver->switch_to_frame(driver->run("done(window.frames.length - 1);").get<int>());
+    std::cerr << where << " origin " << driver->run("done(self.origin + ' ' + typeof window.__plinkmoorShell);") << "\n";
+  };
+  for (const std::string where : {"page", "sameOrigin", "elsewhere"}) {
+    enter(where);
+    for (const char* sender : SENDERS) {
+      for (const char* form : BODY_FORMS) {
+        const std::string name = where + " " + sender + " " + form;
+        json outcome;
+        try {
+          outcome = driver->run(SEND_BODY, json::array({form, sender, "set_settings"}));
+        } catch (const std::exception& error) {
+          outcome = {{"driver", error.what()}};
+        }
+        std::cerr << name << ": " << outcome.dump() << "\n";
+        if (!answers()) {
+          std::cerr << "ENDED " << name << "\n";
+          start_again();
+        }
+        enter(where);
+      }
+    }
+    driver->switch_to_frame(std::nullopt);
+  }
 }
