@@ -75,8 +75,7 @@ CommandAnswer run_command(const PageRequest& request, std::string_view path, con
     call.body = body;
     return rules.command(call);
   }
-  auto args =
-      parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!args) return CommandAnswer::fail(args.error);
   call.args = std::move(*args);
   return rules.command(call);

@@ -116,7 +116,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   const char* view_uri =
       view != nullptr && page_state != nullptr && view == page_state->view ? webkit_web_view_get_uri(view) : nullptr;
   page_request.document_uri = view_uri != nullptr ? view_uri : "";
-  page_request.read_body = [request](std::size_t limit, std::string& error) { return read_body(request, limit, error); };
+  page_request.read_body = [request](std::size_t limit, std::string& error) {
+    return read_body(request, limit, error);
+  };
   // WebKit turns a finished-with-error request into "Load failed" in the
   // page, so every answer, a rejection included, travels as a response.
   respond(request, answer_page_request(page_request, page_state->options.rules));

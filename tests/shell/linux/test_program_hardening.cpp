@@ -149,12 +149,11 @@ class Hardening : public Program {
   }
 };
 
-
 // Sends one body form to a command through fetch, XMLHttpRequest or
-// sendBeacon from the document the driver is in, and answers what the
-// sender saw: {status, text}, {error}, or for a beacon {queued}.
+// sendBeacon from the document the driver is in, and answers what the sender
+// saw: {status, text} for a response, {error} otherwise.
 constexpr const char* SEND_BODY = R"(
-const [form, way, command] = arguments;
+const [form, sender, command] = arguments;
 const url = 'ipc://localhost/' + command;
 const encoded = (text) => new TextEncoder().encode(text);
 const patch = '{"patch":{"volume":12}}';
@@ -171,10 +170,10 @@ const bodies = {
 const failed = (error) => done({ error: String((error && error.message) || error) });
 try {
   const body = bodies[form]();
-  if (way === 'fetch') {
+  if (sender === 'fetch') {
     fetch(url, { method: 'POST', body, duplex: 'half' })
       .then((r) => r.text().then((text) => done({ status: r.status, text })), failed);
-  } else if (way === 'xhr') {
+  } else if (sender === 'xhr') {
     const xhr = new XMLHttpRequest();
     xhr.open('POST', url);
     xhr.onload = () => done({ status: xhr.status, text: xhr.responseText });
@@ -182,16 +181,45 @@ try {
     xhr.send(body);
   } else {
     const queued = navigator.sendBeacon(url, body);
-    setTimeout(() => done({ queued }), 300);
+    setTimeout(() => done({ error: queued ? 'queued' : 'not queued' }), 300);
   }
 } catch (error) {
   failed(error);
 }
 )";
 
-const char* const BODY_FORMS[] = {"none",         "bytes",        "emptyBlob", "oneByteBlob",
-                                  "blob",         "formWithText", "formWithBlob", "stream"};
+const char* const BODY_FORMS[] = {"none", "bytes",        "emptyBlob",    "oneByteBlob",
+                                  "blob", "formWithText", "formWithBlob", "stream"};
 const char* const SENDERS[] = {"fetch", "xhr", "beacon"};
+
+const std::string MISSING_PATCH = "Command \"set_settings\" is missing its argument \"patch\".";
+const std::string NOT_JSON = "The arguments of command \"set_settings\" are not valid JSON: ";
+const std::string NOT_BYTES = "Commands are sent as text or bytes, not as a Blob, FormData or stream.";
+const std::string UNREAD = "The request was not sent through the page's script interface; its body is not read.";
+
+// What a sender should see. "answer": the command's answer; "400 TEXT": a
+// refusal whose text starts with TEXT; "error TEXT": the sender fails with
+// exactly TEXT; "error": it fails with some text of the engine's own.
+std::string expected_outcome(const std::string& where, const std::string& sender, const std::string& form) {
+  // The channel's 403 carries no CORS allowance, so another origin's sender
+  // only sees a network error; WebKitGTK sends beacons over HTTP(S) alone.
+  if (where == "elsewhere") return "error";
+  if (sender == "beacon") return where == "page" && form != "none" && form != "bytes" ? "error " + NOT_BYTES : "error";
+  // A frame the script interface does not reach (about:srcdoc) sends as it is.
+  if (where == "sameOrigin") return sender == "fetch" && form == "stream" ? "error" : "400 " + UNREAD;
+  if (sender == "xhr" && form != "none" && form != "bytes") return "error " + NOT_BYTES;
+  if (form == "none" || form == "emptyBlob") return "400 " + MISSING_PATCH;
+  if (form == "bytes" || form == "blob" || form == "stream") return "answer";
+  if (form == "formWithBlob") return "error";  // WebKit cannot read a Blob in FormData into bytes
+  return "400 " + NOT_JSON;
+}
+
+bool outcome_is(const json& outcome, const std::string& expected) {
+  if (expected == "answer") return outcome.value("status", 0) == 200;
+  if (expected == "error") return outcome.contains("error") && !outcome["error"].get<std::string>().empty();
+  if (expected.starts_with("error ")) return outcome.value("error", "") == expected.substr(6);
+  return outcome.value("status", 0) == 400 && outcome.value("text", "").starts_with(expected.substr(4));
+}
 }  // namespace
 
 TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
@@ -340,48 +368,56 @@ TEST_F(Hardening, ANameHeldByAnotherProgramGivesTheProgramsOwnLine) {
   g_object_unref(squatter);
 }
 
-// Each body form through each sender from one document of the program's view;
-// answers what each sender saw, by "sender form", and the senders after
-// which the program no longer answered (it is started again after each).
-struct BodyFormRun {
-  std::map<std::string, json> seen;
-  std::vector<std::string> ended;
-};
-
-TEST_F(Hardening, EveryBodyFormGetsAnAnswerAndTheProgramRunsOn) {
+// A request body in any form the engine hands over, from the page, from a
+// frame of its origin the script interface does not reach, and from a frame of
+// another origin: each gets an answer and the program runs on. WebKitGTK's
+// UI process crashed reading any Blob-backed body (Blob, File, FormData with
+// one), even one from another origin, which is now refused before its body.
+TEST_F(Hardening, EveryRequestBodyFormGetsAnAnswerAndTheProgramRunsOn) {
   start();
-  // A frame of the page's origin (about:blank) and one of another, opaque
-  // origin (sandboxed): documents inside the program's own view that could
-  // reach the channel with their own fetch.
   const auto enter = [&](const std::string& where) {
+    driver->switch_to_frame(std::nullopt);
     if (where == "page") return;
-    driver->run("const frame = document.createElement('iframe');"
-                "if (arguments[0] === 'elsewhere') frame.sandbox = 'allow-scripts';"
-                "frame.srcdoc = '<p>frame</p>';"
-                "document.body.append(frame); done(window.frames.length - 1);",
-                json::array({where}));
+    // An about:srcdoc frame has its parent's origin; sandboxed, an opaque one.
+    driver->run(
+        "const frame = document.createElement('iframe');"
+        "if (arguments[0] === 'elsewhere') frame.sandbox = 'allow-scripts';"
+        "frame.srcdoc = '<p>frame</p>';"
+        "document.body.append(frame);"
+        "done(null);",
+        json::array({where}));
     driver->switch_to_frame(driver->run("done(window.frames.length - 1);").get<int>());
-    std::cerr << where << " origin " << driver->run("done(self.origin + ' ' + typeof window.__plinkmoorShell);") << "\n";
+    ASSERT_EQ(driver->run("done(self.origin);"), where == "elsewhere" ? "null" : "plinkmoor://localhost");
   };
-  for (const std::string where : {"page", "sameOrigin", "elsewhere"}) {
-    enter(where);
+  std::vector<std::string> ended;
+  for (const std::string where : {"elsewhere", "sameOrigin", "page"}) {
     for (const char* sender : SENDERS) {
       for (const char* form : BODY_FORMS) {
         const std::string name = where + " " + sender + " " + form;
+        enter(where);
         json outcome;
         try {
           outcome = driver->run(SEND_BODY, json::array({form, sender, "set_settings"}));
         } catch (const std::exception& error) {
           outcome = {{"driver", error.what()}};
         }
-        std::cerr << name << ": " << outcome.dump() << "\n";
+        const std::string expected = expected_outcome(where, sender, form);
+        EXPECT_TRUE(outcome_is(outcome, expected)) << name << ": " << outcome.dump() << ", not " << expected;
         if (!answers()) {
-          std::cerr << "ENDED " << name << "\n";
+          ended.push_back(name);
           start_again();
         }
-        enter(where);
       }
     }
-    driver->switch_to_frame(std::nullopt);
+    // Nothing from another origin ran.
+    if (where == "elsewhere") EXPECT_EQ(bridge("getState")["value"]["settings"]["volume"], 45.0);
   }
+  EXPECT_EQ(ended, std::vector<std::string>{}) << "the program ended after these";
+
+  // A settings patch past 64 KiB is refused before it is parsed.
+  driver->switch_to_frame(std::nullopt);
+  EXPECT_EQ(driver->run("window.__plinkmoorShell.invoke('set_settings', { patch: {}, pad: ' '.repeat(65536) })"
+                        ".then(() => done('answered'), (error) => done(error.message));"),
+            std::string("The request is larger than 64 KiB."));
+  EXPECT_TRUE(answers());
 }
