@@ -330,6 +330,21 @@ TEST_F(Hardening, ATrayImageThatCannotBeWrittenStillGivesATray) {
   EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
 }
 
+TEST_F(Hardening, AMissingRuntimeFolderIsMadeForTheOwnerAlone) {
+  const auto runtime = session.root.path / "runtime";
+  session.extra = {{"XDG_RUNTIME_DIR", runtime.string()}};
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  ASSERT_TRUE(tray_host->wait_for_item().has_value()) << program.stderr_text();
+  const auto folder = runtime / "com.plinkmoor.desktop";
+  ASSERT_TRUE(std::filesystem::exists(folder / "icons/com.plinkmoor.desktop-tray.png")) << program.stderr_text();
+  for (const auto& path : {runtime, folder, folder / "icons"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
+  }
+}
+
 // WebKitGTK publishes any page whose audio plays as a media player on the
 // session bus (MPRIS) and has no setting to stop it; turning off the page's
 // MediaSession feature does not. From 2.52 on it drops players that have no
