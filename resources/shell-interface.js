@@ -37,7 +37,8 @@
     ArrayBuffer.isView(body) ||
     tag(body) === '[object URLSearchParams]';
 
-  function fetch(input, init) {
+  // Every fetch of the frame, invoke's included; the body leaves as bytes.
+  function fetchAsBytes(input, init) {
     let request;
     try {
       request = new Request(input, init);
@@ -55,7 +56,7 @@
       .arrayBuffer()
       .then((bytes) => Reflect.apply(send, window, [request, { body: bytes, headers }]));
   }
-  Object.defineProperty(window, 'fetch', { value: fetch, writable: true, configurable: true });
+  Object.defineProperty(window, 'fetch', { value: fetchAsBytes, writable: true, configurable: true });
 
   const targets = new WeakMap(); // XMLHttpRequest -> whether it was opened to the channel
   const open = XMLHttpRequest.prototype.open;
@@ -92,16 +93,11 @@
     const raw = isRaw(args);
     const headers = new Headers(options.headers ?? {});
     headers.set('content-type', raw ? 'application/octet-stream' : 'application/json');
-    headers.set(...bodyForm);
-    // Its body is text or bytes already.
-    const response = await Reflect.apply(send, window, [
-      channel + encodeURIComponent(command),
-      {
-        method: 'POST',
-        headers,
-        body: raw ? args : JSON.stringify(args ?? {}),
-      },
-    ]);
+    const response = await window.fetch(channel + encodeURIComponent(command), {
+      method: 'POST',
+      headers,
+      body: raw ? args : JSON.stringify(args ?? {}),
+    });
     const text = await response.text();
     if (!response.ok) throw new Error(text);
     return text === '' ? null : JSON.parse(text);
