@@ -58,9 +58,9 @@ void respond(WebKitURISchemeRequest* request, const PageResponse& answer) {
 // registry the UI process does not have, and a Blob-backed body (a Blob, or
 // FormData holding one) ends the whole program with a segmentation fault.
 // There is no way to see the body's form before that call, so the page's
-// script interface turns such bodies into bytes in every frame before they
-// leave (resources/shell-interface.js), and the portable rules call this only
-// for a POST from the page itself.
+// script interface turns such bodies into bytes in every frame it runs in and
+// marks them (resources/shell-interface.js), and the portable rules call this
+// only for a marked POST from the page itself.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t limit, std::string& error) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return {};
@@ -260,6 +260,8 @@ WebKitWebView* create_page_view(const PageOptions& options) {
   // Every frame: any of them can reach the channel (a frame of the page's
   // origin with its own fetch, a sandboxed one of another origin), and each
   // must turn its bodies into bytes; the interface itself is the top frame's.
+  // WebKit gives about:srcdoc frames no user scripts: their requests come
+  // unmarked, and the channel leaves their bodies unread.
   WebKitUserScript* interface = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, interface);
