@@ -394,14 +394,19 @@ TEST_F(Hardening, EveryRequestBodyFormGetsAnAnswerAndTheProgramRunsOn) {
     driver->switch_to_frame(std::nullopt);
     if (where == "page") return;
     // An about:srcdoc frame has its parent's origin; sandboxed, an opaque one.
-    driver->run(
-        "const frame = document.createElement('iframe');"
-        "if (arguments[0] === 'elsewhere') frame.sandbox = 'allow-scripts';"
-        "frame.srcdoc = '<p>frame</p>';"
-        "document.body.append(frame);"
-        "done(null);",
+    const int index = driver->run(
+        "const where = arguments[0];"
+        "let frame = document.querySelector(`iframe[data-where=\"${where}\"]`);"
+        "if (frame === null) {"
+        "  frame = document.createElement('iframe');"
+        "  frame.dataset.where = where;"
+        "  if (where === 'elsewhere') frame.sandbox = 'allow-scripts';"
+        "  frame.srcdoc = '<p>frame</p>';"
+        "  document.body.append(frame);"
+        "}"
+        "done(Array.from({ length: window.frames.length }, (_, i) => window.frames[i]).indexOf(frame.contentWindow));",
         json::array({where}));
-    driver->switch_to_frame(driver->run("done(window.frames.length - 1);").get<int>());
+    driver->switch_to_frame(index);
     ASSERT_EQ(driver->run("done(self.origin);"), where == "elsewhere" ? "null" : "plinkmoor://localhost");
   };
   std::vector<std::string> ended;
