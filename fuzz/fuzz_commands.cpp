@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageRequest request;
   request.method = "POST";
   request.uri = std::string(ORIGINS.channel) + "/set_settings";
-  request.headers = {{"origin", std::string(ORIGINS.page)}, {"content-type", "application/json"}};
+  request.headers = {{"origin", std::string(ORIGINS.page)},
+                     {"content-type", "application/json"},
+                     {std::string(BODY_FORM_HEADER), std::string(BODY_FORM_BYTES)}};
   request.document_uri = std::string(ORIGINS.page) + "/index.html";
   request.body.assign(data, data + size);
 

@@ -35,7 +35,7 @@ PageResponse text_response(int status, std::string_view reason, std::string_view
 PageResponse for_page_only(PageResponse response, std::string_view page_origin) {
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
   response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
-  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-bank");
+  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-bank, x-body-form");
   response.headers.emplace_back("Vary", "Origin");
   return response;
 }
@@ -56,19 +56,26 @@ PageResponse serve_page_file(const PageRequest& request, std::string_view path, 
 }
 
 CommandAnswer run_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
-  if (!request.body_error.empty()) return CommandAnswer::fail(request.body_error);
-  if (request.body.size() > COMMAND_BODY_LIMIT) return CommandAnswer::fail(std::string(COMMAND_BODY_TOO_LARGE));
   CommandCall call;
   call.name = percent_decode(path).value_or(std::string(path));
+  const auto form = request.headers.find(std::string(BODY_FORM_HEADER));
+  if (form == request.headers.end() || form->second != BODY_FORM_BYTES)
+    return CommandAnswer::fail(std::string(BODY_FORM_MISSING));
+  const std::size_t limit = command_body_limit(call.name);
+  std::string error = request.body_error;
+  std::vector<std::uint8_t> read;
+  if (request.read_body) read = request.read_body(limit, error);
+  const std::vector<std::uint8_t>& body = request.read_body ? read : request.body;
+  if (!error.empty()) return CommandAnswer::fail(error);
+  if (body.size() > limit) return CommandAnswer::fail(body_too_large_text(limit));
   call.headers = request.headers;
   const auto type = call.header("content-type");
   if (type && lower_ascii(*type).starts_with("application/octet-stream")) {
     call.has_raw_body = true;
-    call.body = request.body;
+    call.body = body;
     return rules.command(call);
   }
-  auto args = parse_arguments(
-      call.name, std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+  auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!args) return CommandAnswer::fail(args.error);
   call.args = std::move(*args);
   return rules.command(call);
@@ -91,6 +98,19 @@ PageResponse serve_command(const PageRequest& request, std::string_view path, co
 
 bool is_within_origin(std::string_view uri, std::string_view origin) { return path_under(uri, origin).has_value(); }
 
+std::size_t command_body_limit(std::string_view command) {
+  for (const CommandBodyLimit& limit : COMMAND_BODY_LIMITS)
+    if (limit.command == command) return limit.bytes;
+  return ARGUMENTS_BODY_LIMIT;
+}
+
+std::string body_too_large_text(std::size_t limit) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const bool whole_mib = limit % mib == 0;
+  return "The request is larger than " + std::to_string(whole_mib ? limit / mib : limit >> 10) +
+         (whole_mib ? " MiB." : " KiB.");
+}
+
 PageResponse answer_page_request(const PageRequest& request, const PageRules& rules) {
   if (const auto path = path_under(request.uri, rules.origins.page)) return serve_page_file(request, *path, rules);
   if (const auto path = path_under(request.uri, rules.origins.channel)) return serve_command(request, *path, rules);
@@ -99,19 +119,19 @@ PageResponse answer_page_request(const PageRequest& request, const PageRules& ru
 
 std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,
                                             const std::function<long long(std::span<std::uint8_t>)>& read,
-                                            std::string& error) {
+                                            std::string& error, std::size_t limit) {
   std::vector<std::uint8_t> body;
-  if (known_size && *known_size > COMMAND_BODY_LIMIT) {
-    error = COMMAND_BODY_TOO_LARGE;
+  if (known_size && *known_size > limit) {
+    error = body_too_large_text(limit);
     return body;
   }
   // One byte more than expected shows a body that is longer than it said.
-  body.resize(known_size ? *known_size + 1 : std::size_t{64} << 10);
+  body.resize(std::min(known_size ? *known_size + 1 : std::size_t{64} << 10, limit + 1));
   std::size_t filled = 0;
   for (;;) {
     if (filled == body.size()) {
-      if (body.size() > COMMAND_BODY_LIMIT) break;
-      body.resize(std::min(body.size() * 2, COMMAND_BODY_LIMIT + 1));
+      if (body.size() > limit) break;
+      body.resize(std::min(body.size() * 2, limit + 1));
     }
     const long long n = read(std::span(body).subspan(filled));
     if (n < 0) {
@@ -121,8 +141,8 @@ std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_siz
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  if (filled > COMMAND_BODY_LIMIT) {
-    error = COMMAND_BODY_TOO_LARGE;
+  if (filled > limit) {
+    error = body_too_large_text(limit);
     return {};
   }
   body.resize(filled);

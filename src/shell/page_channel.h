@@ -4,8 +4,11 @@
 // channel under its own origin. Each OS backend only turns its web view's
 // request into a PageRequest and the PageResponse back into its own.
 //
-// The channel: only the program's own page may call (403 otherwise); a CORS
-// preflight (OPTIONS) gets 204; anything but POST 405. A body typed
+// The channel checks, in this order: only the program's own page may call
+// (403 otherwise); a CORS preflight (OPTIONS) gets 204; anything but POST 405;
+// a request without BODY_FORM_HEADER 400 unread; then the body is read, no
+// more than the command's limit. A request from anywhere else never has its
+// body touched. A body typed
 // application/octet-stream travels raw with the request headers (set_bank);
 // any other body is the command's JSON arguments. The answer is 200 with its
 // JSON text, or 400 with the plain rejection text: the page's script turns
@@ -24,12 +27,44 @@
 
 #include "shell/shell.h"
 
-// The largest command body the channel takes. A real sound bank is about
-// 0.6 MB (ten variants of at most 0.35 s at 44.1 kHz, as 32-bit floats);
-// settings and other arguments are a few hundred bytes. Backends read no more
-// than one byte past it, and say so with COMMAND_BODY_TOO_LARGE in body_error.
+// The largest command body the channel takes: a sound bank (set_bank). A
+// real one is about 0.6 MB (ten variants of at most 0.35 s at 44.1 kHz, as
+// 32-bit floats).
 inline constexpr std::size_t COMMAND_BODY_LIMIT = std::size_t{16} << 20;
 inline constexpr std::string_view COMMAND_BODY_TOO_LARGE = "The request is larger than 16 MiB.";
+
+// Every other command carries JSON arguments of a few hundred bytes (a
+// settings patch is under a kilobyte). Parsing 16 MiB of them held the main
+// thread for 6 s and took the process to 578 MB, so they are refused at the
+// door, before any parsing.
+inline constexpr std::size_t ARGUMENTS_BODY_LIMIT = std::size_t{64} << 10;
+
+// The page's script interface (resources/shell-interface.js) sends every
+// body for the channel as text or bytes, and says so with this header
+// ("x-body-form: bytes"). A body in any other form may be unsafe for the
+// backend to read (WebKitGTK's UI process crashes on a Blob-backed one and
+// cannot tell it apart beforehand), so a request without the header, such as
+// one from a frame the interface does not reach, is refused unread.
+inline constexpr std::string_view BODY_FORM_HEADER = "x-body-form";
+inline constexpr std::string_view BODY_FORM_BYTES = "bytes";
+inline constexpr std::string_view BODY_FORM_MISSING =
+    "The request was not sent through the page's script interface; its body is not read.";
+
+struct CommandBodyLimit {
+  std::string_view command;
+  std::size_t bytes;
+};
+
+// Commands that take more than ARGUMENTS_BODY_LIMIT; any other takes that.
+inline constexpr CommandBodyLimit COMMAND_BODY_LIMITS[] = {
+    {"set_bank", COMMAND_BODY_LIMIT},
+};
+
+// The most `command`'s body may hold.
+std::size_t command_body_limit(std::string_view command);
+
+// "The request is larger than 64 KiB." for a limit of 64 KiB.
+std::string body_too_large_text(std::size_t limit);
 
 struct PageOrigins {
   std::string_view page;     // e.g. "plinkmoor://localhost"
@@ -41,6 +76,10 @@ struct PageRequest {
   std::string method;
   std::string uri;
   std::map<std::string, std::string> headers;  // names in lower case
+  // Reads the body, stopping one byte past `limit` (see read_command_body),
+  // and says why in `error` when it cannot. Called only once the request is
+  // a command from the page. Without it, `body` and `body_error` are the body.
+  std::function<std::vector<std::uint8_t>(std::size_t limit, std::string& error)> read_body;
   std::vector<std::uint8_t> body;
   std::string body_error;    // why the body could not be read; empty when it was
   std::string document_uri;  // what the requesting view shows; empty when it is not the program's view
@@ -67,10 +106,11 @@ PageResponse answer_page_request(const PageRequest& request, const PageRules& ru
 // Reads a body of `known_size` bytes (when the backend knows it) through
 // `read`, which fills what it is given and answers how much it wrote, 0 at the
 // end or -1 on failure (with the reason in its `error`). Storage is sized once
-// from the known size; no more than COMMAND_BODY_LIMIT + 1 bytes are ever read.
+// from the known size; no more than `limit` + 1 bytes are ever read, and a
+// longer body is refused with body_too_large_text(limit) in `error`.
 std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,
                                             const std::function<long long(std::span<std::uint8_t>)>& read,
-                                            std::string& error);
+                                            std::string& error, std::size_t limit = COMMAND_BODY_LIMIT);
 
 // Whether `uri` lies within `origin` ("https://a.localhost/x?y" lies within
 // "https://a.localhost"; "https://a.localhost.evil/" does not).

@@ -49,7 +49,7 @@ class PageChannel : public ::testing::TestWithParam<PageOrigins> {
     PageRequest request;
     request.method = "POST";
     request.uri = channel + "/" + name;
-    request.headers = {{"origin", page}, {"content-type", type}};
+    request.headers = {{"origin", page}, {"content-type", type}, {"x-body-form", "bytes"}};
     request.body.assign(body.begin(), body.end());
     request.document_uri = page + "/index.html";
     return request;
@@ -151,9 +151,14 @@ TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
 
 TEST_P(PageChannel, DeeplyNestedArgumentsAreRefusedWithATextAndNothingRuns) {
   // 150,000 levels in a 300 KB body: deep enough to overflow the stack of
-  // whatever copies or compares the value next.
+  // whatever copies or compares the value next. Only set_bank's limit lets
+  // that much through; 30,000 levels fit within the others'.
   const std::string deep = R"({"patch":)" + std::string(150000, '[') + std::string(150000, ']') + "}";
-  auto response = answer(command("set_settings", deep));
+  auto response = answer(command("set_bank", deep));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "The arguments of command \"set_bank\" are nested deeper than 32 levels.");
+  const std::string within = R"({"patch":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+  response = answer(command("set_settings", within));
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.text, "The arguments of command \"set_settings\" are nested deeper than 32 levels.");
 
@@ -230,6 +235,124 @@ TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
   EXPECT_TRUE(calls.seen.empty());
 }
 
+TEST_P(PageChannel, EachCommandTakesABodyUpToItsOwnLimit) {
+  // A settings patch is a few hundred bytes; only a sound bank is large.
+  struct Case {
+    std::string command;
+    std::string type;
+    std::size_t size;
+    std::string refusal;  // empty: the command runs
+  };
+  const std::size_t kib64 = std::size_t{64} << 10;
+  const Case cases[] = {
+      {"set_settings", "application/json", kib64, ""},
+      {"set_settings", "application/json", kib64 + 1, "The request is larger than 64 KiB."},
+      {"set_settings", "application/json", std::size_t{16} << 20, "The request is larger than 64 KiB."},
+      {"open_link", "application/json", kib64 + 1, "The request is larger than 64 KiB."},
+      {"set_bank", "application/octet-stream", kib64 + 1, ""},
+      {"set_bank", "application/octet-stream", COMMAND_BODY_LIMIT, ""},
+      {"set_bank", "application/octet-stream", COMMAND_BODY_LIMIT + 1, "The request is larger than 16 MiB."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + std::to_string(c.size));
+    // Whitespace around an empty patch: valid JSON of any length.
+    std::string body = R"({"patch":{}})";
+    body.insert(1, c.size - body.size(), ' ');
+    const std::size_t before = calls.seen.size();
+    const auto response = answer(command(c.command, body, c.type));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(calls.seen.size(), before + 1);
+    } else {
+      EXPECT_EQ(response.status, 400);
+      EXPECT_EQ(response.text, c.refusal);
+      EXPECT_EQ(calls.seen.size(), before);
+    }
+  }
+}
+
+TEST_P(PageChannel, TheBodyIsReadOnlyAfterTheOriginAndMethodAndUpToTheCommandsLimit) {
+  // A backend's body may be unsafe to read (WebKitGTK's Blob-backed bodies
+  // crash the UI process), so nothing but a POST from the page reads it.
+  struct Case {
+    std::string method;
+    std::optional<std::string> origin;
+    std::string document;
+    std::string command;
+    int status;
+    std::optional<std::size_t> read_limit;  // nothing: the body stays untouched
+  };
+  const std::size_t kib64 = std::size_t{64} << 10;
+  const Case cases[] = {
+      {"POST", "null", page + "/index.html", "set_settings", 403, std::nullopt},
+      {"POST", std::nullopt, page + "/index.html", "set_bank", 403, std::nullopt},
+      {"POST", "https://example.com", page + "/index.html", "set_bank", 403, std::nullopt},
+      {"POST", page, "", "set_settings", 403, std::nullopt},
+      {"OPTIONS", page, page + "/index.html", "set_bank", 204, std::nullopt},
+      {"GET", page, page + "/index.html", "get_state", 405, std::nullopt},
+      {"PUT", page, page + "/index.html", "set_settings", 405, std::nullopt},
+      {"POST", page, page + "/index.html", "set_settings", 200, kib64},
+      {"POST", page, page + "/index.html", "get_state", 200, kib64},
+      {"POST", page, page + "/index.html", "set_bank", 200, COMMAND_BODY_LIMIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.origin.value_or("(no origin)") + " " + c.document + " " + c.command);
+    auto request = command(c.command, "");
+    request.method = c.method;
+    if (c.origin)
+      request.headers["origin"] = *c.origin;
+    else
+      request.headers.erase("origin");
+    request.document_uri = c.document;
+    std::vector<std::size_t> reads;
+    request.read_body = [&](std::size_t limit, std::string&) {
+      reads.push_back(limit);
+      const std::string text = c.command == "set_bank" ? "\x01" : R"({"patch":{}})";
+      return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    if (c.command == "set_bank") request.headers["content-type"] = "application/octet-stream";
+    EXPECT_EQ(answer(request).status, c.status);
+    if (c.read_limit)
+      EXPECT_EQ(reads, std::vector<std::size_t>{*c.read_limit});
+    else
+      EXPECT_TRUE(reads.empty());
+  }
+
+  // A body that did not come through the page's script interface may be in
+  // any form; it stays unread.
+  const std::size_t ran = calls.seen.size();
+  for (const std::optional<std::string> form : {std::optional<std::string>(), std::optional<std::string>("blob")}) {
+    SCOPED_TRACE(form.value_or("(no form)"));
+    auto request = command("set_settings", "");
+    if (form)
+      request.headers["x-body-form"] = *form;
+    else
+      request.headers.erase("x-body-form");
+    bool read = false;
+    request.read_body = [&](std::size_t, std::string&) {
+      read = true;
+      return std::vector<std::uint8_t>{};
+    };
+    const auto response = answer(request);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.text, "The request was not sent through the page's script interface; its body is not read.");
+    EXPECT_FALSE(read);
+  }
+  EXPECT_EQ(calls.seen.size(), ran);
+
+  // A reader's refusal is the answer, and the command does not run.
+  auto refused = command("set_settings", "");
+  refused.read_body = [](std::size_t limit, std::string& error) {
+    error = body_too_large_text(limit);
+    return std::vector<std::uint8_t>{};
+  };
+  const std::size_t before = calls.seen.size();
+  const auto response = answer(refused);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.text, "The request is larger than 64 KiB.");
+  EXPECT_EQ(calls.seen.size(), before);
+}
+
 TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
   struct Case {
     std::optional<std::string> origin;
@@ -263,7 +386,7 @@ TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
   const auto allowed = answer(preflight);
   EXPECT_EQ(allowed.status, 204);
   EXPECT_EQ(header(allowed, "Access-Control-Allow-Methods"), "POST");
-  EXPECT_EQ(header(allowed, "Access-Control-Allow-Headers"), "content-type, x-bank");
+  EXPECT_EQ(header(allowed, "Access-Control-Allow-Headers"), "content-type, x-bank, x-body-form");
   auto get = command("get_state", "");
   get.method = "GET";
   const auto wrong_method = answer(get);

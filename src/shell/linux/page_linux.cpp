@@ -53,7 +53,15 @@ void respond(WebKitURISchemeRequest* request, const PageResponse& answer) {
   g_object_unref(body);
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::string& error) {
+// Only bytes may reach here: WebKitGTK builds the body stream with
+// ResourceRequest::createBodyStream, which resolves Blob parts through a blob
+// registry the UI process does not have, and a Blob-backed body (a Blob, or
+// FormData holding one) ends the whole program with a segmentation fault.
+// There is no way to see the body's form before that call, so the page's
+// script interface turns such bodies into bytes in every frame it runs in and
+// marks them (resources/shell-interface.js), and the portable rules call this
+// only for a marked POST from the page itself.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::size_t limit, std::string& error) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return {};
   // The body is already in memory (WebKit hands over the request's form
@@ -76,7 +84,7 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, std::string
         }
         return n;
       },
-      error);
+      error, limit);
   g_object_unref(stream);
   return bytes;
 }
@@ -108,8 +116,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   const char* view_uri =
       view != nullptr && page_state != nullptr && view == page_state->view ? webkit_web_view_get_uri(view) : nullptr;
   page_request.document_uri = view_uri != nullptr ? view_uri : "";
-  if (std::string_view(page_request.uri).starts_with(LINUX_ORIGINS.channel))
-    page_request.body = read_body(request, page_request.body_error);
+  page_request.read_body = [request](std::size_t limit, std::string& error) {
+    return read_body(request, limit, error);
+  };
   // WebKit turns a finished-with-error request into "Load failed" in the
   // page, so every answer, a rejection included, travels as a response.
   respond(request, answer_page_request(page_request, page_state->options.rules));
@@ -248,7 +257,12 @@ WebKitWebView* create_page_view(const PageOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const auto script = resource_bytes("shell-interface.js");
   const std::string source(reinterpret_cast<const char*>(script.data()), script.size());
-  WebKitUserScript* interface = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // Every frame: any of them can reach the channel (a frame of the page's
+  // origin with its own fetch, a sandboxed one of another origin), and each
+  // must turn its bodies into bytes; the interface itself is the top frame's.
+  // WebKit gives about:srcdoc frames no user scripts: their requests come
+  // unmarked, and the channel leaves their bodies unread.
+  WebKitUserScript* interface = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, interface);
   webkit_user_script_unref(interface);

@@ -3,6 +3,7 @@
 // the indicator falls back to an XEmbed icon of ours, which has the tooltip
 // and the left-click behaviour that AppIndicator itself cannot offer.
 
+#include <cerrno>
 #include <iostream>
 #include <map>
 #include <string>
@@ -158,6 +159,10 @@ constexpr std::string_view THEMED_TRAY_ICON = "input-keyboard";
 Result<std::string> write_icon_file(std::span<const unsigned char> png, const std::string& name) {
   const std::filesystem::path folder =
       std::filesystem::path(g_get_user_runtime_dir()) / std::string(config::identifier) / "icons";
+  // The runtime folder is the user's alone (XDG base directories: 0700);
+  // whatever is missing of it and of ours below it is made for the owner only.
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+    return Result<std::string>::fail("the folder " + folder.string() + " could not be made: " + g_strerror(errno));
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (const Status saved = save_file(folder / (name + ".png"), bytes); !saved)
     return Result<std::string>::fail(saved.error);

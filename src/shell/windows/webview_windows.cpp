@@ -136,13 +136,17 @@ PageRequest read_request(WebViewHost& host, ICoreWebView2WebResourceRequest* req
     }
   }
 
-  ComRef<IStream> content;
-  if (SUCCEEDED(request->get_Content(content.put())) && content) {
+  // The body is read only when the portable rules ask for it: after the
+  // origin and method checks, and no further than the command's limit.
+  ComRef<ICoreWebView2WebResourceRequest> held = ComRef<ICoreWebView2WebResourceRequest>::retain(request);
+  out.read_body = [held](std::size_t limit, std::string& error) -> std::vector<std::uint8_t> {
+    ComRef<IStream> content;
+    if (FAILED(held->get_Content(content.put())) || !content) return {};
     std::optional<std::size_t> size;
     STATSTG stat{};
     if (SUCCEEDED(content->Stat(&stat, STATFLAG_NONAME))) size = static_cast<std::size_t>(stat.cbSize.QuadPart);
     bool ended = false;
-    out.body = read_command_body(
+    return read_command_body(
         size,
         [&](std::span<std::uint8_t> into) -> long long {
           if (ended) return 0;
@@ -150,15 +154,15 @@ PageRequest read_request(WebViewHost& host, ICoreWebView2WebResourceRequest* req
           const ULONG wanted = static_cast<ULONG>(std::min<std::size_t>(into.size(), 1u << 30));
           const HRESULT hr = content->Read(into.data(), wanted, &read);
           if (FAILED(hr)) {
-            out.body_error = "the request body could not be read";
+            error = "the request body could not be read";
             return -1;
           }
           // S_FALSE: the stream ended with this read.
           if (hr == S_FALSE) ended = true;
           return read;
         },
-        out.body_error);
-  }
+        error, limit);
+  };
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,26 @@ class Hardening : public Program {
     return windows.empty() ? 0 : x.pid_of(windows.front().id);
   }
 
+  // Whether the program still answers its page.
+  bool answers() {
+    try {
+      driver->switch_to_frame(std::nullopt);
+      return bridge("getState")["ok"] == true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  // Starts the program again after it ended.
+  void start_again() {
+    driver.reset();
+    tray_host.reset();
+    for (const auto& window : x.windows_titled("Plinkmoor"))
+      if (const int pid = x.pid_of(window.id); pid > 0) kill(pid, SIGKILL);
+    eventually([&] { return x.windows_titled("Plinkmoor").empty(); });
+    start();
+  }
+
   bool window_shown() {
     const auto windows = x.windows_titled("Plinkmoor");
     return !windows.empty() && windows.front().viewable;
@@ -128,6 +149,77 @@ class Hardening : public Program {
   }
 };
 
+// Sends one body form to a command through fetch, XMLHttpRequest or
+// sendBeacon from the document the driver is in, and answers what the sender
+// saw: {status, text} for a response, {error} otherwise.
+constexpr const char* SEND_BODY = R"(
+const [form, sender, command] = arguments;
+const url = 'ipc://localhost/' + command;
+const encoded = (text) => new TextEncoder().encode(text);
+const patch = '{"patch":{"volume":12}}';
+const bodies = {
+  none: () => undefined,
+  bytes: () => encoded(patch),
+  emptyBlob: () => new Blob([]),
+  oneByteBlob: () => new Blob(['{']),
+  blob: () => new Blob([patch]),
+  formWithText: () => { const form = new FormData(); form.append('patch', '{}'); return form; },
+  formWithBlob: () => { const form = new FormData(); form.append('patch', new Blob(['{}']), 'patch.json'); return form; },
+  stream: () => new ReadableStream({ start(c) { c.enqueue(encoded(patch)); c.close(); } }),
+};
+const failed = (error) => done({ error: String((error && error.message) || error) });
+try {
+  const body = bodies[form]();
+  if (sender === 'fetch') {
+    fetch(url, { method: 'POST', body, duplex: 'half' })
+      .then((r) => r.text().then((text) => done({ status: r.status, text })), failed);
+  } else if (sender === 'xhr') {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', url);
+    xhr.onload = () => done({ status: xhr.status, text: xhr.responseText });
+    xhr.onerror = () => failed('network error');
+    xhr.send(body);
+  } else {
+    const queued = navigator.sendBeacon(url, body);
+    setTimeout(() => done({ error: queued ? 'queued' : 'not queued' }), 300);
+  }
+} catch (error) {
+  failed(error);
+}
+)";
+
+const char* const BODY_FORMS[] = {"none", "bytes",        "emptyBlob",    "oneByteBlob",
+                                  "blob", "formWithText", "formWithBlob", "stream"};
+const char* const SENDERS[] = {"fetch", "xhr", "beacon"};
+
+const std::string MISSING_PATCH = "Command \"set_settings\" is missing its argument \"patch\".";
+const std::string NOT_JSON = "The arguments of command \"set_settings\" are not valid JSON: ";
+const std::string NOT_BYTES = "Commands are sent as text or bytes, not as a Blob, FormData or stream.";
+const std::string UNREAD = "The request was not sent through the page's script interface; its body is not read.";
+
+// What a sender should see. "answer": the command's answer; "400 TEXT": a
+// refusal whose text starts with TEXT; "error TEXT": the sender fails with
+// exactly TEXT; "error": it fails with some text of the engine's own.
+std::string expected_outcome(const std::string& where, const std::string& sender, const std::string& form) {
+  // The channel's 403 carries no CORS allowance, so another origin's sender
+  // only sees a network error; WebKitGTK sends beacons over HTTP(S) alone.
+  if (where == "elsewhere") return "error";
+  if (sender == "beacon") return where == "page" && form != "none" && form != "bytes" ? "error " + NOT_BYTES : "error";
+  // A frame the script interface does not reach (about:srcdoc) sends as it is.
+  if (where == "sameOrigin") return sender == "fetch" && form == "stream" ? "error" : "400 " + UNREAD;
+  if (sender == "xhr" && form != "none" && form != "bytes") return "error " + NOT_BYTES;
+  if (form == "none" || form == "emptyBlob") return "400 " + MISSING_PATCH;
+  if (form == "bytes" || form == "blob" || form == "stream") return "answer";
+  if (form == "formWithBlob") return "error";  // WebKit cannot read a Blob in FormData into bytes
+  return "400 " + NOT_JSON;
+}
+
+bool outcome_is(const json& outcome, const std::string& expected) {
+  if (expected == "answer") return outcome.value("status", 0) == 200;
+  if (expected == "error") return outcome.contains("error") && !outcome["error"].get<std::string>().empty();
+  if (expected.starts_with("error ")) return outcome.value("error", "") == expected.substr(6);
+  return outcome.value("status", 0) == 400 && outcome.value("text", "").starts_with(expected.substr(4));
+}
 }  // namespace
 
 TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
@@ -258,6 +350,21 @@ TEST_F(Hardening, ATrayImageThatCannotBeWrittenStillGivesATray) {
   EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
 }
 
+TEST_F(Hardening, AMissingRuntimeFolderIsMadeForTheOwnerAlone) {
+  const auto runtime = session.root.path / "runtime";
+  session.extra = {{"XDG_RUNTIME_DIR", runtime.string()}};
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  ASSERT_TRUE(tray_host->wait_for_item().has_value()) << program.stderr_text();
+  const auto folder = runtime / "com.plinkmoor.desktop";
+  ASSERT_TRUE(std::filesystem::exists(folder / "icons/com.plinkmoor.desktop-tray.png")) << program.stderr_text();
+  for (const auto& path : {runtime, folder, folder / "icons"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << path;
+  }
+}
+
 // WebKitGTK publishes any page whose audio plays as a media player on the
 // session bus (MPRIS) and has no setting to stop it; turning off the page's
 // MediaSession feature does not. From 2.52 on it drops players that have no
@@ -294,4 +401,63 @@ TEST_F(Hardening, ANameHeldByAnotherProgramGivesTheProgramsOwnLine) {
   EXPECT_EQ(program.wait(20s), 1) << program.stderr_text();
   EXPECT_EQ(program.stderr_text(), "Plinkmoor could not start: another program holds the name com.plinkmoor.desktop\n");
   g_object_unref(squatter);
+}
+
+// A request body in any form the engine hands over, from the page, from a
+// frame of its origin the script interface does not reach, and from a frame of
+// another origin: each gets an answer and the program runs on. WebKitGTK's
+// UI process crashed reading any Blob-backed body (Blob, File, FormData with
+// one), even one from another origin, which is now refused before its body.
+TEST_F(Hardening, EveryRequestBodyFormGetsAnAnswerAndTheProgramRunsOn) {
+  start();
+  const auto enter = [&](const std::string& where) {
+    driver->switch_to_frame(std::nullopt);
+    if (where == "page") return;
+    // An about:srcdoc frame has its parent's origin; sandboxed, an opaque one.
+    const int index = driver->run(
+        "const where = arguments[0];"
+        "let frame = document.querySelector(`iframe[data-where=\"${where}\"]`);"
+        "if (frame === null) {"
+        "  frame = document.createElement('iframe');"
+        "  frame.dataset.where = where;"
+        "  if (where === 'elsewhere') frame.sandbox = 'allow-scripts';"
+        "  frame.srcdoc = '<p>frame</p>';"
+        "  document.body.append(frame);"
+        "}"
+        "done(Array.from({ length: window.frames.length }, (_, i) => window.frames[i]).indexOf(frame.contentWindow));",
+        json::array({where}));
+    driver->switch_to_frame(index);
+    ASSERT_EQ(driver->run("done(self.origin);"), where == "elsewhere" ? "null" : "plinkmoor://localhost");
+  };
+  std::vector<std::string> ended;
+  for (const std::string where : {"elsewhere", "sameOrigin", "page"}) {
+    for (const char* sender : SENDERS) {
+      for (const char* form : BODY_FORMS) {
+        const std::string name = where + " " + sender + " " + form;
+        enter(where);
+        json outcome;
+        try {
+          outcome = driver->run(SEND_BODY, json::array({form, sender, "set_settings"}));
+        } catch (const std::exception& error) {
+          outcome = {{"driver", error.what()}};
+        }
+        const std::string expected = expected_outcome(where, sender, form);
+        EXPECT_TRUE(outcome_is(outcome, expected)) << name << ": " << outcome.dump() << ", not " << expected;
+        if (!answers()) {
+          ended.push_back(name);
+          start_again();
+        }
+      }
+    }
+    // Nothing from another origin ran.
+    if (where == "elsewhere") EXPECT_EQ(bridge("getState")["value"]["settings"]["volume"], 45.0);
+  }
+  EXPECT_EQ(ended, std::vector<std::string>{}) << "the program ended after these";
+
+  // A settings patch past 64 KiB is refused before it is parsed.
+  driver->switch_to_frame(std::nullopt);
+  EXPECT_EQ(driver->run("window.__plinkmoorShell.invoke('set_settings', { patch: {}, pad: ' '.repeat(65536) })"
+                        ".then(() => done('answered'), (error) => done(error.message));"),
+            std::string("The request is larger than 64 KiB."));
+  EXPECT_TRUE(answers());
 }

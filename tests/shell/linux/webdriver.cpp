@@ -122,6 +122,11 @@ json WebDriver::run(const std::string& body, const json& args) {
   return request("POST", "/session/" + session_id_ + "/execute/async", &call);
 }
 
+void WebDriver::switch_to_frame(std::optional<int> index) {
+  const json call = {{"id", index ? json(*index) : json(nullptr)}};
+  request("POST", "/session/" + session_id_ + "/frame", &call);
+}
+
 std::string WebDriver::screenshot() {
   const json encoded = request("GET", "/session/" + session_id_ + "/screenshot", nullptr);
   gsize size = 0;

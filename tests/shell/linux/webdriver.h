@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class WebDriver {
   // Runs `body` as an asynchronous script in the page: it ends by calling
   // done(value), and `value` comes back. A script error throws.
   nlohmann::json run(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+
+  // Scripts run in the current document's frame number `index` from now on,
+  // or in the top document again with nothing.
+  void switch_to_frame(std::optional<int> index);
 
   // The page as a PNG image.
   std::string screenshot();
