@@ -470,6 +470,19 @@ TEST_F(SettingsFile, AMissingFileOrOneThatLoadedIsNotKept) {
   }
 }
 
+// A data folder below a plain file: nothing is at the settings path, so
+// there is nothing to keep; the save fails with the system's own text.
+TEST_F(SettingsFile, APathThroughAPlainFileIsNothingToKeep) {
+  write_text(folder.path / "blocker", "");
+  store.path = folder.path / "blocker" / "data" / "settings.json";
+  start_from_file();
+  EXPECT_FALSE(store.file_unreadable);
+  const auto updated = update(json{{"volume", 30}});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error, os_error_text(OS_CODES.folder_under_a_file));
+  EXPECT_TRUE(recorder.notices.empty());
+}
+
 TEST_F(SettingsFile, AFailedSaveAfterKeepingTheCopyKeepsItAgainNextTimeAndSaysSoThen) {
   write_text(store.path, "not json");
   start_from_file();

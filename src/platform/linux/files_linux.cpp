@@ -98,7 +98,8 @@ Result<FoundFile> find_file(const std::filesystem::path& path) {
   for (int links = 0; links <= 40; ++links) {
     struct stat info {};
     if (::lstat(at.c_str(), &info) != 0) {
-      if (errno == ENOENT) return Found::ok({FileKind::missing, at});
+      // A path through a plain file (ENOTDIR) has nothing at it either.
+      if (errno == ENOENT || errno == ENOTDIR) return Found::ok({FileKind::missing, at});
       return Found::fail(os_error_text(errno));
     }
     if (!S_ISLNK(info.st_mode)) return Found::ok({S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other, at});
