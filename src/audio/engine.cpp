@@ -262,19 +262,19 @@ std::optional<std::string> wait_on_output(OutputKeeper& keeper) {
     // A paused stream has nothing to say about its latency.
     if (engine.paused.load()) continue;
     const LatencyChange change = note_underruns(*keeper.steps, underruns, std::chrono::steady_clock::now());
-    const std::string latency = latency_text(change.frames, keeper.request->rate);
+    const auto latency = [&] { return latency_text(change.frames, keeper.request->rate); };
     switch (change.kind) {
       case LatencyChange::Kind::none: break;
       case LatencyChange::Kind::at_ceiling:
-        write_audio_line("The output still runs dry at " + latency + ", the most it asks for; it stays there.");
+        write_audio_line("The output still runs dry at " + latency() + ", the most it asks for; it stays there.");
         break;
       case LatencyChange::Kind::up:
         write_audio_line("The output ran dry " + std::to_string(underruns) + " times; its latency goes up to " +
-                         latency + ".");
+                         latency() + ".");
         keeper.pending_frames = change.frames;
         break;
       case LatencyChange::Kind::down:
-        write_audio_line("The output has played clean for a while; its latency comes back down to " + latency + ".");
+        write_audio_line("The output has played clean for a while; its latency comes back down to " + latency() + ".");
         keeper.pending_frames = change.frames;
         break;
     }

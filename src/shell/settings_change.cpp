@@ -5,7 +5,10 @@
 #include "json_text.h"
 #include "shell/quiet.h"
 
-Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
+namespace {
+
+// What a settings change does outside the store, whichever way it came.
+SettingsEffects effects_of_a_change(Shell& shell, Shared& shared) {
   SettingsEffects effects;
   effects.set_login_item = [&shell](bool enable) { return set_login_item(shell, enable); };
   effects.set_sounds_checked = [&shell](bool enabled) { set_tray_checked(shell, SOUNDS_MENU_ID, enabled); };
@@ -17,7 +20,13 @@ Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::j
     set_settings_notice(shared, text);
     emit_event(shell, "notice", json_text(text));
   };
-  auto updated = update_settings(shared.settings, patch, effects);
+  return effects;
+}
+
+}  // namespace
+
+Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
+  auto updated = update_settings(shared.settings, patch, effects_of_a_change(shell, shared));
   if (updated) refresh_quiet(shell, shared);
   return updated;
 }
@@ -32,10 +41,11 @@ void settings_file_changed(Shell& shell, Shared& shared) {
   const Settings before = read_current(shared.settings);
   const auto reloaded = reload_settings(shared.settings);
   if (!reloaded) return;
+  const SettingsEffects effects = effects_of_a_change(shell, shared);
   if (reloaded->startup != before.startup)
-    if (const Status login = set_login_item(shell, reloaded->startup); !login)
+    if (const Status login = effects.set_login_item(reloaded->startup); !login)
       std::cerr << "login item: " << login.error << std::endl;
-  set_tray_checked(shell, SOUNDS_MENU_ID, reloaded->enabled);
-  emit_event(shell, "settings", serialize_settings(*reloaded));
+  effects.set_sounds_checked(reloaded->enabled);
+  effects.announce(*reloaded);
   refresh_quiet(shell, shared);
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
 #include "shell/linux/status_notifier_host.h"
 #include "shell/linux/webdriver.h"
@@ -92,6 +93,18 @@ class Program : public ::testing::Test {
       g_usleep(300 * 1000);
     }
     return std::nullopt;
+  }
+
+  // Types one key into another window and hears it on the null sink's
+  // monitor: both its press and release play natively, and something sounds.
+  void hear_one_native_key(const std::string& recording) {
+    SinkRecorder recorder(session.root.path / recording);
+    ASSERT_TRUE(recorder.wait_until_recording(std::chrono::seconds(3)));
+    const int played = bridge("audioStats")["value"]["played"].get<int>();
+    x.type_keys({"a"});
+    ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
+    g_usleep(300 * 1000);
+    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
 
   XWindowInfo main_window() {

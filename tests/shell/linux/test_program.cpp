@@ -702,13 +702,7 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   {
     // And the native voice is heard: once the monitor flows (after the page's
     // own sounds of the lost keys have ended), one more key.
-    SinkRecorder recorder(session.root.path / "back.raw");
-    ASSERT_TRUE(recorder.wait_until_recording(3s));
-    const int played = bridge("audioStats")["value"]["played"].get<int>();
-    x.type_keys({"a"});
-    ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
-    g_usleep(300 * 1000);
-    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
+    ASSERT_NO_FATAL_FAILURE(hear_one_native_key("back.raw"));
     std::printf(
         "a native key heard %lld ms after the audio server came back\n",
         static_cast<long long>(
@@ -751,15 +745,7 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
   ASSERT_TRUE(first_native) << "no key played natively within 3 s: " << probe("keystroke");
   std::printf("audio server arrived: keys play natively %lld ms later\n",
               static_cast<long long>(first_native->count()));
-  {
-    SinkRecorder recorder(session.root.path / "late.raw");
-    ASSERT_TRUE(recorder.wait_until_recording(3s));
-    const int played = bridge("audioStats")["value"]["played"].get<int>();
-    x.type_keys({"a"});
-    ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
-    g_usleep(300 * 1000);
-    EXPECT_GT(recorder.stop_and_peak(), 0.05f);
-  }
+  ASSERT_NO_FATAL_FAILURE(hear_one_native_key("late.raw"));
   EXPECT_TRUE(eventually([&] { return status() == "Listening across your apps"; })) << status();
   EXPECT_EQ(tray_host->item_property(item, "Title"), "Plinkmoor \xC2\xB7 keyboard sounds");
   EXPECT_EQ(audio_lines(driver->program_stderr()),

@@ -450,7 +450,9 @@ TEST_F(Hardening, EveryRequestBodyFormGetsAnAnswerAndTheProgramRunsOn) {
       }
     }
     // Nothing from another origin ran.
-    if (where == "elsewhere") EXPECT_EQ(bridge("getState")["value"]["settings"]["volume"], 45.0);
+    if (where == "elsewhere") {
+      EXPECT_EQ(bridge("getState")["value"]["settings"]["volume"], 45.0);
+    }
   }
   EXPECT_EQ(ended, std::vector<std::string>{}) << "the program ended after these";
 
