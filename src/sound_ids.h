@@ -1,17 +1,19 @@
 #pragma once
-// The twenty-four sounds by identifier, in the page's catalogue order. Settings
-// and banks refer to a sound by its position here, checked once where the
-// name comes in.
+// The sounds by identifier, in catalogue order. Settings and banks refer to a
+// sound by its position here, checked once where the name comes in.
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
-inline constexpr std::array<std::string_view, 24> SOUND_IDS = {
-    "cream", "crisp",  "typewriter", "bubble", "mx-red", "mx-brown", "mx-blue", "creamy",
-    "thock", "marble", "rain",       "pop",    "bamboo", "soft",     "clicky",  "glass",
-    "ivory", "bronze", "ink",        "mist",   "sage",   "slate",    "wood",    "spring"};
+#include "synth/catalogue_data.h"
+
+inline constexpr auto SOUND_IDS = [] {
+  std::array<std::string_view, std::size(synth::catalogue_data::SOUNDS)> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = synth::catalogue_data::SOUNDS[i].id;
+  return ids;
+}();
 
 // Position of `name` in SOUND_IDS; empty for any other text (case matters).
 constexpr std::optional<std::size_t> sound_index(std::string_view name) {

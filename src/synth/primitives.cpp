@@ -1,0 +1,179 @@
+#include "synth/primitives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace synth {
+
+std::size_t frame_at(double time, double rate) {
+  if (!(time > 0)) return 0;
+  // The product can land a hair off a whole frame (0.02 * 44100); the frame
+  // counts by its own time, as the parameters evaluate it.
+  auto frame = static_cast<std::size_t>(std::ceil(time * rate));
+  while (frame > 0 && static_cast<double>(frame - 1) / rate >= time) --frame;
+  while (static_cast<double>(frame) / rate < time) ++frame;
+  return frame;
+}
+
+void add_event(ParamTimeline& param, const ParamEvent& event) {
+  if (param.count < static_cast<int>(std::size(param.events))) param.events[param.count++] = event;
+}
+
+namespace {
+
+// The value the timeline holds at the time of event `i`, which the next event
+// starts from.
+double value_at_event(const ParamTimeline& param, int i) {
+  const ParamEvent& event = param.events[i];
+  if (event.type != Automation::set_target) return event.value;
+  return i == 0 ? param.initial : value_at_event(param, i - 1);
+}
+
+// The value at `t` within the stretch after event `i` (the last at or before
+// t; -1 before every event).
+double value_after(const ParamTimeline& param, int i, double t) {
+  const double start = i < 0 ? param.initial : value_at_event(param, i);
+  const double start_time = i < 0 ? 0 : param.events[i].time;
+  if (i + 1 < param.count) {
+    const ParamEvent& next = param.events[i + 1];
+    const double span = next.time - start_time;
+    if (next.type == Automation::linear_ramp && span > 0) return start + (next.value - start) * (t - start_time) / span;
+    if (next.type == Automation::exponential_ramp && span > 0 && start * next.value > 0)
+      return start * std::pow(next.value / start, (t - start_time) / span);
+  }
+  if (i >= 0 && param.events[i].type == Automation::set_target) {
+    const ParamEvent& event = param.events[i];
+    return event.value + (start - event.value) * std::exp(-(t - event.time) / event.time_constant);
+  }
+  return start;
+}
+
+int event_before(const ParamTimeline& param, double t) {
+  int i = -1;
+  while (i + 1 < param.count && param.events[i + 1].time <= t) ++i;
+  return i;
+}
+
+}  // namespace
+
+double param_value(const ParamTimeline& param, double t) { return value_after(param, event_before(param, t), t); }
+
+void param_values(const ParamTimeline& param, double rate, std::size_t first, std::span<double> out) {
+  std::size_t n = 0;
+  while (n < out.size()) {
+    const double t = static_cast<double>(first + n) / rate;
+    const int i = event_before(param, t);
+    const ParamEvent* event = i >= 0 ? &param.events[i] : nullptr;
+    const ParamEvent* next = i + 1 < param.count ? &param.events[i + 1] : nullptr;
+    // The stretch lasts until the frame of the next event, which lies after t.
+    const std::size_t end = next ? std::min(out.size(), frame_at(next->time, rate) - first) : out.size();
+    const double start = event ? value_at_event(param, i) : param.initial;
+    if (event && next && next->type == Automation::exponential_ramp && next->time > event->time &&
+        start * next->value > 0) {
+      // Each frame is the last times a constant: one pow per stretch, not per frame.
+      const double step = std::pow(next->value / start, 1 / ((next->time - event->time) * rate));
+      for (double value = value_after(param, i, t); n < end; ++n, value *= step) out[n] = value;
+    } else if (event && !next && event->type == Automation::set_target) {
+      const double step = std::exp(-1 / (event->time_constant * rate));
+      for (double distance = value_after(param, i, t) - event->value; n < end; ++n, distance *= step)
+        out[n] = event->value + distance;
+    } else if (next && next->type == Automation::linear_ramp) {
+      for (; n < end; ++n) out[n] = value_after(param, i, static_cast<double>(first + n) / rate);
+    } else {
+      const double value = value_after(param, i, t);
+      for (; n < end; ++n) out[n] = value;
+    }
+  }
+}
+
+Biquad bandpass(double freq, double q, double rate) {
+  const double w0 = 2 * std::numbers::pi * freq / rate;
+  const double alpha = std::sin(w0) / (2 * q);
+  const double a0 = 1 + alpha;
+  return {alpha / a0, 0, -alpha / a0, -2 * std::cos(w0) / a0, (1 - alpha) / a0};
+}
+
+Biquad lowpass(double freq, double q_db, double rate) {
+  const double w0 = 2 * std::numbers::pi * freq / rate;
+  const double alpha = std::sin(w0) / (2 * std::pow(10.0, q_db / 20));
+  const double cosine = std::cos(w0);
+  const double a0 = 1 + alpha;
+  return {(1 - cosine) / 2 / a0, (1 - cosine) / a0, (1 - cosine) / 2 / a0, -2 * cosine / a0, (1 - alpha) / a0};
+}
+
+void run_biquad(const Biquad& f, std::span<double> signal) {
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (double& sample : signal) {
+    const double x = sample;
+    const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    sample = y;
+  }
+}
+
+namespace {
+
+constexpr double TAU = 2 * std::numbers::pi;
+
+// Period 2 pi, phase in [0, 2 pi): 0 rising to +1 at a quarter, -1 at three quarters.
+double triangle(double phase) {
+  if (phase <= std::numbers::pi / 2) return phase * (2 / std::numbers::pi);
+  if (phase <= 3 * std::numbers::pi / 2) return 1 - (phase - std::numbers::pi / 2) * (2 / std::numbers::pi);
+  return (phase - TAU) * (2 / std::numbers::pi);
+}
+
+}  // namespace
+
+void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double stop, double rate,
+                    std::span<double> out) {
+  const std::size_t first = std::min(out.size(), frame_at(start, rate));
+  const std::size_t end = std::min(out.size(), frame_at(stop, rate));
+  if (first >= end) return;
+  double freqs[256];
+  // The first frame sounds a fraction of a frame after the start time, with
+  // the phase that fraction gives.
+  double phase =
+      TAU * param_value(freq, static_cast<double>(first) / rate) * (static_cast<double>(first) / rate - start);
+  for (std::size_t n = first; n < end; n += std::size(freqs)) {
+    const std::size_t count = std::min(std::size(freqs), end - n);
+    param_values(freq, rate, n, std::span<double>(freqs, count));
+    for (std::size_t i = 0; i < count; ++i) {
+      if (phase >= TAU) phase -= TAU * std::floor(phase / TAU);
+      out[n + i] += wave == Wave::sine ? std::sin(phase) : triangle(phase);
+      phase += TAU * freqs[i] / rate;
+    }
+  }
+}
+
+void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
+                std::span<double> out) {
+  const std::size_t first = std::min(out.size(), frame_at(start, rate));
+  const std::size_t end = std::min(out.size(), frame_at(stop, rate));
+  if (buffer.empty()) return;
+  const double last = static_cast<double>(buffer.size() - 1);
+  for (std::size_t n = first; n < end; ++n) {
+    const double position = (offset + static_cast<double>(n) / rate - start) * rate;
+    if (position > last) break;
+    const auto whole = static_cast<std::size_t>(position);
+    const double fraction = position - static_cast<double>(whole);
+    const double a = buffer[whole];
+    const double b = whole + 1 < buffer.size() ? buffer[whole + 1] : 0.0;
+    out[n] += a + (b - a) * fraction;
+  }
+}
+
+void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal) {
+  // Values are made in blocks so the parameter's stretches are found once per block.
+  double values[256];
+  for (std::size_t n = first; n < signal.size(); n += std::size(values)) {
+    const std::size_t count = std::min(std::size(values), signal.size() - n);
+    param_values(gain, rate, n, std::span<double>(values, count));
+    for (std::size_t i = 0; i < count; ++i) signal[n + i] *= values[i];
+  }
+}
+
+}  // namespace synth

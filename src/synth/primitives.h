@@ -1,0 +1,71 @@
+#pragma once
+// The few audio-graph primitives every switch sound is made of, evaluated
+// offline frame by frame: parameter automation, biquad filters, oscillators
+// and a buffer player. Frame n has the time n / rate; a voice's signal is
+// worked on in double precision in a span of frames the caller owns, so
+// nothing here allocates.
+
+#include <cstddef>
+#include <span>
+
+#include "synth/catalogue_types.h"
+
+namespace synth {
+
+// The first frame whose time is at or after `time` seconds.
+std::size_t frame_at(double time, double rate);
+
+enum class Automation : unsigned char { set_value, linear_ramp, exponential_ramp, set_target };
+
+struct ParamEvent {
+  Automation type;
+  double value;  // the value set or ramped to, or the target
+  double time;
+  double time_constant = 0;  // set_target only
+};
+
+// A parameter with its set or default value and up to four automation events,
+// added in time order.
+struct ParamTimeline {
+  double initial = 0;
+  ParamEvent events[4] = {};
+  int count = 0;
+};
+
+void add_event(ParamTimeline& param, const ParamEvent& event);
+
+// The value at time `t` seconds.
+double param_value(const ParamTimeline& param, double t);
+
+// The values of frames first, first + 1, ... into `out`.
+void param_values(const ParamTimeline& param, double rate, std::size_t first, std::span<double> out);
+
+// Normalised biquad coefficients (divided by a0).
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+};
+
+// Band-pass with 0 dB peak gain; `q` is a plain ratio.
+Biquad bandpass(double freq, double q, double rate);
+
+// Resonant second-order low-pass; `q_db` is the gain at the cut-off in decibels.
+Biquad lowpass(double freq, double q_db, double rate);
+
+// Filters `signal` in place, starting from silence.
+void run_biquad(const Biquad& filter, std::span<double> signal);
+
+// Adds an oscillator started at `start` and stopped at `stop` into the frames
+// of `out` (frame 0 is time 0). Its phase is 0 at the start time.
+void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double stop, double rate,
+                    std::span<double> out);
+
+// Adds `buffer` (at the context's rate) played from `offset` seconds into it,
+// beginning at `start` and silenced from `stop`; reads between frames are
+// linear. Silent past the buffer's last frame.
+void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
+                std::span<double> out);
+
+// Multiplies the frames from `first` on by the parameter's values.
+void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal);
+
+}  // namespace synth
