@@ -1,12 +1,15 @@
 // Key-to-sound latency, end to end: keys go through XTest to a window of this
-// tool (another X client than the program), and the program's sink and a
-// second "floor" sink are recorded through their monitors in 1 ms fragments.
+// tool (another X client than the program), or to another client's window
+// named with --target-name (Wine's hook sees only keys aimed at Wine windows),
+// and the program's sink and a second "floor" sink are recorded through their
+// monitors in 1 ms fragments.
 // The floor is a trivial player: it writes a click into a 10 ms stream the
 // moment XInput2 sees the key, so every key is heard twice, once from each.
 // Every time is CLOCK_MONOTONIC.
 //
 // Usage: key_to_sound [--keys N] [--interval-ms N] [--release-ms N]
 //                     [--program-sink NAME] [--floor-sink NAME] [--warm-up-s N]
+//                     [--target-name NAME]
 // The program must play no release sounds (bench/key-to-sound.sh turns them
 // off): each key's onset is looked for until the next key.
 // Prints the program's and the floor's median and p95 side by side and the
@@ -52,6 +55,7 @@ struct Options {
   int warm_up_s = 120;
   std::string program_sink = "plinkmoor_test";
   std::string floor_sink = "plinkmoor_floor";
+  std::string target_name;  // empty: a window of this tool
 };
 
 // One sink's monitor: mono samples, each 1 ms fragment stamped with the
@@ -210,11 +214,35 @@ struct KeyTarget {
   KeyCode code = 0;
 };
 
-KeyTarget open_key_target() {
+// The first window below `parent` (depth first) whose WM_NAME is `name`.
+Window find_named_window(Display* d, Window parent, const std::string& name) {
+  Window root_return = 0, parent_return = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* title = nullptr;
+    if (XFetchName(d, children[i], &title) && title) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (found == 0) found = find_named_window(d, children[i], name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+KeyTarget open_key_target(const std::string& name) {
   KeyTarget target;
   target.display = XOpenDisplay(nullptr);
   if (!target.display) return target;
   Display* d = target.display;
+  target.code = XKeysymToKeycode(d, XK_a);
+  if (!name.empty()) {
+    target.window = find_named_window(d, DefaultRootWindow(d), name);
+    return target;
+  }
   const int screen = DefaultScreen(d);
   target.window =
       XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, BlackPixel(d, screen), WhitePixel(d, screen));
@@ -226,7 +254,6 @@ KeyTarget open_key_target() {
     XNextEvent(d, &e);
     if (e.type == MapNotify && e.xmap.window == target.window) break;
   }
-  target.code = XKeysymToKeycode(d, XK_a);
   return target;
 }
 
@@ -266,6 +293,8 @@ Options parse(int argc, char** argv) {
       o.program_sink = value, ++i;
     else if (name == "--floor-sink")
       o.floor_sink = value, ++i;
+    else if (name == "--target-name")
+      o.target_name = value, ++i;
   }
   return o;
 }
@@ -275,9 +304,14 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   if (!XInitThreads()) return 2;
-  KeyTarget target = open_key_target();
+  KeyTarget target = open_key_target(options.target_name);
   if (!target.display) {
     std::fprintf(stderr, "key_to_sound: no X display\n");
+    return 2;
+  }
+  if (target.window == 0) {
+    std::fprintf(stderr, "key_to_sound: no window named \"%s\"\n", options.target_name.c_str());
+    XCloseDisplay(target.display);
     return 2;
   }
   MonitorRecording program, floor;

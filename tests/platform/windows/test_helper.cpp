@@ -2,17 +2,76 @@
 //   second-instance KEY [ARGS...]  claims the instance KEY; exits 0 when it handed over
 //                                  to a running one, 3 when it found none, 4 on failure
 //   url-handler FILE URL           writes URL to FILE (a registered URL handler)
+//   runtime-version FOLDER         asks the WebView2 loader in FOLDER for the runtime and prints its
+//                                  answer; exits 0 when it found one, 3 when none, 4 without a loader
+//   runtime-box SECONDS [dismiss]  waits for a visible message box titled "Plinkmoor" of any process
+//                                  and prints its text; exits 0 when it is the missing-runtime
+//                                  message, 5 for another text, 3 when none came; `dismiss` presses
+//                                  its OK and waits until it is gone (6 when it stays)
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/windows/wide.h"
 #include "shell/windows/single_instance_windows.h"
+#include "shell/windows/webview2_loader_windows.h"
+
+namespace {
+
+// A visible message box (dialog class #32770) titled "Plinkmoor".
+HWND find_plinkmoor_box() {
+  HWND found = nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        wchar_t name[16] = {};
+        wchar_t title[32] = {};
+        GetClassNameW(window, name, 16);
+        GetWindowTextW(window, title, 32);
+        if (std::wstring(name) != L"#32770" || std::wstring(title) != L"Plinkmoor" || !IsWindowVisible(window))
+          return TRUE;
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Asks `done` every 100 ms until it agrees or `limit_ms` have passed.
+bool wait_until(const std::function<bool()>& done, DWORD limit_ms) {
+  const ULONGLONG until = GetTickCount64() + limit_ms;
+  while (!done()) {
+    if (GetTickCount64() >= until) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+int runtime_box(DWORD seconds, bool dismiss) {
+  HWND box = nullptr;
+  if (!wait_until([&box] { return (box = find_plinkmoor_box()) != nullptr; }, seconds * 1000)) {
+    std::printf("no message box titled Plinkmoor\n");
+    return 3;
+  }
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message box's text control
+  std::printf("%s\n", narrow(text).c_str());
+  const bool expected = text == webview2_missing_message();
+  if (dismiss) {
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!wait_until([box] { return !IsWindow(box) || !IsWindowVisible(box); }, 10000)) return 6;
+  }
+  return expected ? 0 : 5;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
@@ -26,5 +85,17 @@ int wmain(int argc, wchar_t** argv) {
     out << narrow(args[2]);
     return out ? 0 : 5;
   }
+  if (args.size() == 2 && args[0] == L"runtime-version") {
+    const auto loader = load_webview2_loader(args[1]);
+    if (!loader) {
+      std::printf("%s\n", loader.error.c_str());
+      return 4;
+    }
+    const auto version = webview2_runtime_version(*loader);
+    std::printf("%s\n", version ? version->c_str() : version.error.c_str());
+    return version ? 0 : 3;
+  }
+  if ((args.size() == 2 || (args.size() == 3 && args[2] == L"dismiss")) && args[0] == L"runtime-box")
+    return runtime_box(static_cast<DWORD>(std::wcstoul(args[1].c_str(), nullptr, 10)), args.size() == 3);
   return 2;
 }
