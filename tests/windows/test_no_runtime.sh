@@ -114,14 +114,15 @@ type_and_time() {
   check "$name: each of $keys keys typed into notepad is heard" \
     test "$status" -eq 0 -a "$(missed_keys "$work/$name.timing")" = 0
 }
-# The program's stream (winepulse names it after the executable) plays on the null sink.
+# The program's stream is a sink input of its own process (winepulse runs in
+# it, as the Unix side of the process) on the null sink.
 stream_on_sink() {
   local sink_index
   sink_index="$(pactl list short sinks | awk -v name="$PLINKMOOR_TEST_SINK" '$2 == name { print $1 }')"
-  pactl list sink-inputs | awk -v sink="$sink_index" '
+  pactl list sink-inputs | awk -v sink="$sink_index" -v pid="$program_pid" '
     /^Sink Input #/ { on = 0 }
     $1 == "Sink:" { on = ($2 == sink) }
-    on && /application\.name = .*plinkmoor/ { found = 1 }
+    on && index($0, "application.process.id = \"" pid "\"") { found = 1 }
     END { exit !found }'
 }
 
