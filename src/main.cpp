@@ -9,6 +9,7 @@
 #include "audio/engine.h"
 #include "audio/sound_rendering.h"
 #include "config.h"
+#include "export/export_sounds.h"
 #include "keyboard/keyboard_listener.h"
 #include "platform/file_watch.h"
 #include "platform/fullscreen_watch.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     std::cout << version_line() << '\n';
     end_process(EXIT_SUCCESS);
   }
+  // Renders and writes files only: no window, tray, hook or audio output.
+  if (asks_for_export(argc, argv)) end_process(run_export(argc, argv, std::cout, std::cerr));
   // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
   // Kept for the life of the process; absent where the OS cannot tell.
