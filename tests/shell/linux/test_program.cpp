@@ -180,31 +180,40 @@ TEST_F(Program, ALoginItemOfAnEarlierVersionIsWrittenAgainAtStart) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
-// Started at login, the window stays hidden while the page prepares and
-// uploads the sounds, then the page goes; a launch without the argument
-// shows the window as always.
-TEST_F(Program, StartedAtLoginItPreparesTheSoundsWithoutShowingTheWindow) {
-  session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
+// Started at login, the program renders its own sounds: keys typed into
+// another window are heard within moments of the launch, the window stays
+// hidden and no web process is ever started; a launch without the argument
+// shows the window (and only then loads the page).
+TEST_F(Program, StartedAtLoginItSoundsKeysWithoutEverStartingAWebProcess) {
   tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  x.open_other_window();
+  SinkRecorder recorder(session.root.path / "login.raw");
+  ASSERT_TRUE(recorder.wait_until_recording(3s));
+  const auto launched = std::chrono::steady_clock::now();
   ProgramRun program(session, "program", {"--background"});
   const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  // A key every 100 ms from the launch, for 10 s (a loaded machine starts a
+  // sanitizer build slowly); the web engine's processes
+  // are looked for all the while.
+  std::size_t most_children = 0;
+  while (std::chrono::steady_clock::now() - launched < 10s) {
+    x.type_keys({"a"});
+    most_children = std::max(most_children, descendants(pid).size());
+    g_usleep(100 * 1000);
+  }
+  EXPECT_GT(recorder.stop_and_peak(), 0.05f) << program.stderr_text();
   tray_item();
-  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the page is loading
-  const auto none_viewable = [&] {
-    for (const auto& window : x.windows_titled("Plinkmoor"))
-      if (window.viewable) return false;
-    return true;
-  };
-  EXPECT_TRUE(none_viewable());
-  // The page goes only once native playback holds every sound.
-  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
-  EXPECT_TRUE(none_viewable());
+  for (int i = 0; i < 20; ++i) {
+    most_children = std::max(most_children, descendants(pid).size());
+    g_usleep(100 * 1000);
+  }
+  EXPECT_EQ(most_children, 0u) << "a web process was started";
+  for (const auto& window : x.windows_titled("Plinkmoor")) EXPECT_FALSE(window.viewable);
 
-  // The login item once more (a session that starts it again) leaves the window hidden.
+  // The login item once more (a session that starts it again) leaves it so.
   ProgramRun again(session, "again", {"--background"});
   EXPECT_EQ(again.wait(20s), 0) << again.stderr_text();
   g_usleep(1000 * 1000);
-  EXPECT_TRUE(none_viewable());
   EXPECT_TRUE(descendants(pid).empty());
 
   ProgramRun second(session, "second");
