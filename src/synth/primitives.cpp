@@ -27,6 +27,7 @@ namespace {
 double value_at_event(const ParamTimeline& param, int i) {
   const ParamEvent& event = param.events[i];
   if (event.type != Automation::set_target) return event.value;
+  if (!std::isnan(event.start)) return event.start;
   return i == 0 ? param.initial : value_at_event(param, i - 1);
 }
 
@@ -118,6 +119,8 @@ void run_biquad(const Biquad& f, std::span<double> signal) {
 namespace {
 
 constexpr double TAU = 2 * std::numbers::pi;
+// The browser engines' render block, in frames.
+constexpr std::size_t QUANTUM = 128;
 
 // Period 2 pi, phase in [0, 2 pi): 0 rising to +1 at a quarter, -1 at three quarters.
 double triangle(double phase) {
@@ -133,19 +136,29 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
   const std::size_t first = std::min(out.size(), frame_at(start, rate));
   const std::size_t end = std::min(out.size(), frame_at(stop, rate));
   if (first >= end) return;
-  double freqs[256];
-  // The first frame sounds a fraction of a frame after the start time, with
-  // the phase that fraction gives.
-  double phase =
-      TAU * param_value(freq, static_cast<double>(first) / rate) * (static_cast<double>(first) / rate - start);
-  for (std::size_t n = first; n < end; n += std::size(freqs)) {
-    const std::size_t count = std::min(std::size(freqs), end - n);
-    param_values(freq, rate, n, std::span<double>(freqs, count));
+  // As the browser engines render (Chromium 156, WebKitGTK 2.50, measured in
+  // bench/agreement): a constant frequency gives the first frame the phase of
+  // the fraction of a frame it sounds after the start time; an automated one
+  // starts at phase 0, and within the 128-frame block the start falls in
+  // takes its values from the block's first frame on, so they lag by the
+  // start's place in the block (a tone at 0.002 s runs at the parameter's
+  // earlier value for 89 frames).
+  const bool automated = freq.count > 0;
+  double phase = automated ? 0
+                           : TAU * param_value(freq, static_cast<double>(first) / rate) *
+                                 (static_cast<double>(first) / rate - start);
+  const std::size_t lag = automated ? first % QUANTUM : 0;
+  double freqs[QUANTUM];
+  for (std::size_t n = first; n < end;) {
+    const std::size_t shift = n == first ? lag : 0;
+    const std::size_t count = std::min(QUANTUM - n % QUANTUM, end - n);
+    param_values(freq, rate, n - shift, std::span<double>(freqs, count));
     for (std::size_t i = 0; i < count; ++i) {
       if (phase >= TAU) phase -= TAU * std::floor(phase / TAU);
       out[n + i] += wave == Wave::sine ? std::sin(phase) : triangle(phase);
       phase += TAU * freqs[i] / rate;
     }
+    n += count;
   }
 }
 
@@ -155,8 +168,12 @@ void add_buffer(std::span<const float> buffer, double start, double offset, doub
   const std::size_t end = std::min(out.size(), frame_at(stop, rate));
   if (buffer.empty()) return;
   const double last = static_cast<double>(buffer.size() - 1);
+  // The engines read from the offset's nearest frame (Chromium 156 and
+  // WebKitGTK 2.50: an offset of 100.37 frames plays frame 100 first), then
+  // between frames by the start time's fraction.
+  const double from = std::round(offset * rate);
   for (std::size_t n = first; n < end; ++n) {
-    const double position = (offset + static_cast<double>(n) / rate - start) * rate;
+    const double position = from + (static_cast<double>(n) / rate - start) * rate;
     if (position > last) break;
     const auto whole = static_cast<std::size_t>(position);
     const double fraction = position - static_cast<double>(whole);
@@ -167,12 +184,24 @@ void add_buffer(std::span<const float> buffer, double start, double offset, doub
 }
 
 void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal) {
-  // Values are made in blocks so the parameter's stretches are found once per block.
-  double values[256];
-  for (std::size_t n = first; n < signal.size(); n += std::size(values)) {
-    const std::size_t count = std::min(std::size(values), signal.size() - n);
+  // Chromium and WebKitGTK test the approach once per 128-frame block against
+  // e^-10 (kSetTargetZeroThreshold), so a decay ends in a step of about 4.5e-5.
+  constexpr double NEAR_ZERO = 4.539992976248485e-05;
+  const ParamEvent* last = gain.count > 0 ? &gain.events[gain.count - 1] : nullptr;
+  const bool approaches_zero = last && last->type == Automation::set_target && last->value == 0;
+  const std::size_t approach = approaches_zero ? frame_at(last->time, rate) : 0;
+  double values[QUANTUM];
+  double previous = 0;
+  for (std::size_t n = first; n < signal.size();) {
+    const std::size_t count = std::min(QUANTUM - n % QUANTUM, signal.size() - n);
+    if (approaches_zero && n > approach && n % QUANTUM == 0 && std::fabs(previous) < NEAR_ZERO) {
+      std::fill(signal.begin() + static_cast<std::ptrdiff_t>(n), signal.end(), 0.0);
+      return;
+    }
     param_values(gain, rate, n, std::span<double>(values, count));
     for (std::size_t i = 0; i < count; ++i) signal[n + i] *= values[i];
+    previous = values[count - 1];
+    n += count;
   }
 }
 

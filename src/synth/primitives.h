@@ -6,6 +6,7 @@
 // nothing here allocates.
 
 #include <cstddef>
+#include <limits>
 #include <span>
 
 #include "synth/catalogue_types.h"
@@ -22,6 +23,9 @@ struct ParamEvent {
   double value;  // the value set or ramped to, or the target
   double time;
   double time_constant = 0;  // set_target only
+  // set_target only: the value the approach sets out from at `time`; NaN
+  // takes the value the timeline holds there.
+  double start = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A parameter with its set or default value and up to four automation events,
@@ -65,7 +69,10 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
 void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
                 std::span<double> out);
 
-// Multiplies the frames from `first` on by the parameter's values.
+// Multiplies the frames from `first` on by the parameter's values. As in the
+// browser engines, a gain whose last event approaches 0 becomes exactly 0 from
+// the first 128-frame block (counted from frame 0) whose preceding frame is
+// within e^-10 of it.
 void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal);
 
 }  // namespace synth

@@ -40,7 +40,10 @@ ParamTimeline envelope(double at, double peak, double decay) {
   ParamTimeline gain{.initial = 1};
   add_event(gain, {Automation::set_value, 0, at});
   add_event(gain, {Automation::linear_ramp, peak, at + ATTACK});
-  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3});
+  // The engines set out towards 0 from the value of the frame before the
+  // approach (the ramp's there, a hair under its peak), at its own time.
+  const double before = static_cast<double>(frame_at(at + ATTACK, RENDER_RATE) - 1) / RENDER_RATE;
+  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3, param_value(gain, before)});
   return gain;
 }
 

@@ -153,3 +153,53 @@ TEST(Voices, OscillatorsStartAtPhaseZeroWithTheirShape) {
   EXPECT_EQ(late[88], 0.0);
   EXPECT_NEAR(late[89], std::sin(2 * std::numbers::pi * 441 * (89 / RATE - 0.002)), 1e-9);
 }
+
+// As Chromium 156 and WebKitGTK 2.50 render (bench/agreement/FINDINGS.md).
+TEST(EngineTiming, AnAutomatedOscillatorStartsAtPhaseZeroOnItsBlocksEarlierValues) {
+  ParamTimeline freq{.initial = 440};
+  add_event(freq, {Automation::set_value, 280, 0.002});
+  std::vector<double> out(300, 0.0);
+  add_oscillator(Wave::sine, freq, 0.002, 1, RATE, out);
+  // Frames 89 to 127 step by the values of frames 0 to 38 (440 Hz, before the set).
+  const double step = 2 * std::numbers::pi * 440 / RATE;
+  EXPECT_EQ(out[88], 0.0);
+  EXPECT_NEAR(out[89], 0.0, 1e-12);
+  EXPECT_NEAR(out[90], std::sin(step), 1e-9);
+  EXPECT_NEAR(out[128], std::sin(39 * step), 1e-9);
+  EXPECT_NEAR(out[129], std::sin(39 * step + 2 * std::numbers::pi * 280 / RATE), 1e-9);
+}
+
+TEST(EngineTiming, ABufferPlayerStartsFromTheOffsetsNearestFrame) {
+  std::vector<float> ramp(44100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
+  struct Case {
+    double offset_frames, start, first_read;
+  };
+  const Case cases[] = {{100.37, 0, 100}, {100.6, 0, 101}, {100.37, 0.002, 100.8}};
+  for (const Case& c : cases) {
+    std::vector<double> out(200, 0.0);
+    add_buffer(ramp, c.start, c.offset_frames / RATE, 1, RATE, out);
+    EXPECT_NEAR(out[frame_at(c.start, RATE)], c.first_read, 1e-6) << c.offset_frames << " at " << c.start;
+  }
+}
+
+TEST(EngineTiming, AnApproachToZeroEndsAtTheBlockAfterFallingBelowEToTheMinusTen) {
+  ParamTimeline gain{.initial = 1};
+  add_event(gain, {Automation::set_value, 0, 0});
+  add_event(gain, {Automation::linear_ramp, 0.4, 0.0008});
+  add_event(gain, {Automation::set_target, 0, 0.0008, 0.004 / 3});
+  std::vector<double> out(2000, 1.0);
+  apply_gain(gain, RATE, 0, out);
+  // Measured in Chromium: the last sounding frame is 639, the end of a block.
+  EXPECT_GT(out[639], 1e-5);
+  for (std::size_t n = 640; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0) << "frame " << n;
+}
+
+TEST(EngineTiming, AnApproachSetsOutFromTheValueItIsGiven) {
+  ParamTimeline gain{.initial = 1};
+  add_event(gain, {Automation::set_value, 0, 0});
+  add_event(gain, {Automation::linear_ramp, 0.4, 0.0008});
+  add_event(gain, {Automation::set_target, 0, 0.0008, 0.004 / 3, 0.4 * 35 / (RATE * 0.0008)});
+  // Chromium's frame 36: 0.391996 (from frame 35's ramp value, not the peak).
+  EXPECT_NEAR(param_value(gain, 36 / RATE), 0.391996, 1e-6);
+}
