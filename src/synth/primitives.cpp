@@ -1,5 +1,7 @@
 #include "synth/primitives.h"
 
+#include "synth/wave_tables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -118,16 +120,8 @@ void run_biquad(const Biquad& f, std::span<double> signal) {
 
 namespace {
 
-constexpr double TAU = 2 * std::numbers::pi;
 // The browser engines' render block, in frames.
 constexpr std::size_t QUANTUM = 128;
-
-// Period 2 pi, phase in [0, 2 pi): 0 rising to +1 at a quarter, -1 at three quarters.
-double triangle(double phase) {
-  if (phase <= std::numbers::pi / 2) return phase * (2 / std::numbers::pi);
-  if (phase <= 3 * std::numbers::pi / 2) return 1 - (phase - std::numbers::pi / 2) * (2 / std::numbers::pi);
-  return (phase - TAU) * (2 / std::numbers::pi);
-}
 
 }  // namespace
 
@@ -144,9 +138,11 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
   // start's place in the block (a tone at 0.002 s runs at the parameter's
   // earlier value for 89 frames).
   const bool automated = freq.count > 0;
-  double phase = automated ? 0
-                           : TAU * param_value(freq, static_cast<double>(first) / rate) *
-                                 (static_cast<double>(first) / rate - start);
+  // The phase counts table samples, as the engines' read index does.
+  const auto rate_scale = static_cast<float>(WAVE_TABLE_SIZE / rate);
+  const auto wrap = static_cast<double>(WAVE_TABLE_SIZE);
+  const float first_step = static_cast<float>(param_value(freq, static_cast<double>(first) / rate)) * rate_scale;
+  double index = automated ? 0 : (static_cast<double>(first) - start * rate) * first_step;
   const std::size_t lag = automated ? first % QUANTUM : 0;
   double freqs[QUANTUM];
   for (std::size_t n = first; n < end;) {
@@ -154,9 +150,16 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
     const std::size_t count = std::min(QUANTUM - n % QUANTUM, end - n);
     param_values(freq, rate, n - shift, std::span<double>(freqs, count));
     for (std::size_t i = 0; i < count; ++i) {
-      if (phase >= TAU) phase -= TAU * std::floor(phase / TAU);
-      out[n + i] += wave == Wave::sine ? std::sin(phase) : triangle(phase);
-      phase += TAU * freqs[i] / rate;
+      const float step = static_cast<float>(freqs[i]) * rate_scale;
+      const WaveTablePair tables = wave_tables(wave, step / rate_scale, rate);
+      const auto at = static_cast<std::size_t>(index);
+      const double fraction = index - static_cast<double>(at);
+      const std::size_t a = at & (WAVE_TABLE_SIZE - 1), b = (at + 1) & (WAVE_TABLE_SIZE - 1);
+      const double more = tables.more[a] + (tables.more[b] - tables.more[a]) * fraction;
+      const double fewer = tables.fewer[a] + (tables.fewer[b] - tables.fewer[a]) * fraction;
+      out[n + i] += (1 - tables.blend) * more + tables.blend * fewer;
+      index += step;
+      index -= std::floor(index / wrap) * wrap;
     }
     n += count;
   }
@@ -191,16 +194,14 @@ void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::
   const bool approaches_zero = last && last->type == Automation::set_target && last->value == 0;
   const std::size_t approach = approaches_zero ? frame_at(last->time, rate) : 0;
   double values[QUANTUM];
-  double previous = 0;
   for (std::size_t n = first; n < signal.size();) {
     const std::size_t count = std::min(QUANTUM - n % QUANTUM, signal.size() - n);
-    if (approaches_zero && n > approach && n % QUANTUM == 0 && std::fabs(previous) < NEAR_ZERO) {
+    param_values(gain, rate, n, std::span<double>(values, count));
+    if (approaches_zero && n > approach && n % QUANTUM == 0 && std::fabs(values[0]) < NEAR_ZERO) {
       std::fill(signal.begin() + static_cast<std::ptrdiff_t>(n), signal.end(), 0.0);
       return;
     }
-    param_values(gain, rate, n, std::span<double>(values, count));
     for (std::size_t i = 0; i < count; ++i) signal[n + i] *= values[i];
-    previous = values[count - 1];
     n += count;
   }
 }

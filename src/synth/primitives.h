@@ -59,7 +59,9 @@ Biquad lowpass(double freq, double q_db, double rate);
 void run_biquad(const Biquad& filter, std::span<double> signal);
 
 // Adds an oscillator started at `start` and stopped at `stop` into the frames
-// of `out` (frame 0 is time 0). Its phase is 0 at the start time.
+// of `out` (frame 0 is time 0), read from the engines' wave tables
+// (wave_tables.h) with their timing: a constant frequency has phase 0 at the
+// start time; an automated one has phase 0 on the first frame.
 void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double stop, double rate,
                     std::span<double> out);
 
@@ -71,7 +73,7 @@ void add_buffer(std::span<const float> buffer, double start, double offset, doub
 
 // Multiplies the frames from `first` on by the parameter's values. As in the
 // browser engines, a gain whose last event approaches 0 becomes exactly 0 from
-// the first 128-frame block (counted from frame 0) whose preceding frame is
+// the first 128-frame block (counted from frame 0) whose first frame is
 // within e^-10 of it.
 void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal);
 
