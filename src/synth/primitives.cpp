@@ -186,24 +186,31 @@ void add_buffer(std::span<const float> buffer, double start, double offset, doub
   }
 }
 
-void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal) {
+std::size_t gain_silent_from(const ParamTimeline& gain, double rate, std::size_t first, std::size_t size) {
   // Chromium and WebKitGTK test the approach once per 128-frame block against
   // e^-10 (kSetTargetZeroThreshold), so a decay ends in a step of about 4.5e-5.
   constexpr double NEAR_ZERO = 4.539992976248485e-05;
   const ParamEvent* last = gain.count > 0 ? &gain.events[gain.count - 1] : nullptr;
-  const bool approaches_zero = last && last->type == Automation::set_target && last->value == 0;
-  const std::size_t approach = approaches_zero ? frame_at(last->time, rate) : 0;
+  if (!last || last->type != Automation::set_target || last->value != 0) return std::max(first, size);
+  const std::size_t approach = frame_at(last->time, rate);
+  for (std::size_t n = std::max(first, approach + 1); n < size; ++n) {
+    if (n % QUANTUM != 0) n += QUANTUM - n % QUANTUM;
+    if (n >= size) break;
+    if (std::fabs(param_value(gain, static_cast<double>(n) / rate)) < NEAR_ZERO) return n;
+  }
+  return std::max(first, size);
+}
+
+void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal) {
+  const std::size_t end = gain_silent_from(gain, rate, first, signal.size());
   double values[QUANTUM];
-  for (std::size_t n = first; n < signal.size();) {
-    const std::size_t count = std::min(QUANTUM - n % QUANTUM, signal.size() - n);
+  for (std::size_t n = first; n < end;) {
+    const std::size_t count = std::min(QUANTUM - n % QUANTUM, end - n);
     param_values(gain, rate, n, std::span<double>(values, count));
-    if (approaches_zero && n > approach && n % QUANTUM == 0 && std::fabs(values[0]) < NEAR_ZERO) {
-      std::fill(signal.begin() + static_cast<std::ptrdiff_t>(n), signal.end(), 0.0);
-      return;
-    }
     for (std::size_t i = 0; i < count; ++i) signal[n + i] *= values[i];
     n += count;
   }
+  if (end < signal.size()) std::fill(signal.begin() + static_cast<std::ptrdiff_t>(end), signal.end(), 0.0);
 }
 
 }  // namespace synth

@@ -77,4 +77,8 @@ void add_buffer(std::span<const float> buffer, double start, double offset, doub
 // within e^-10 of it.
 void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal);
 
+// The frame from which apply_gain makes a signal of `size` frames silent
+// (`size` when it never does).
+std::size_t gain_silent_from(const ParamTimeline& gain, double rate, std::size_t first, std::size_t size);
+
 }  // namespace synth
