@@ -4,10 +4,11 @@
 // buffer synth_dump writes. Prints, per sound, the worst buffer of each pair
 // and a summary; with --check fails when, for some buffer, the native render
 // is further from an engine than the engines are from each other (largest
-// sample difference or SNR).
+// sample difference or SNR): by default the nearer engine, with
+// --both-engines each of them.
 //
 //   node bench/agreement/agreement.mjs --synth-dump BIN [--webkit-render BIN]
-//        [--out DIR] [--check] [--reuse-engines]
+//        [--out DIR] [--check [--both-engines]] [--reuse-engines]
 //
 // Buffers are compared on the render's own timeline: a switch render is
 // 0.35 s from time 0 with its quiet lead-in cut, so a buffer of n frames
@@ -30,6 +31,7 @@ const { values: options } = parseArgs({
     'webkit-render': { type: 'string' },
     out: { type: 'string', default: path.join(ROOT, 'build', 'agreement') },
     check: { type: 'boolean', default: false },
+    'both-engines': { type: 'boolean', default: false },
     'reuse-engines': { type: 'boolean', default: false },
   },
 });
@@ -46,7 +48,7 @@ async function startServer(out) {
   const server = http.createServer((req, res) => {
     const result = /^\/result\/([a-z]+\.(?:f32|json))$/.exec(req.url);
     if (req.method !== 'POST') return serve(req, res, () => ((res.statusCode = 404), res.end()));
-    if (!result) return (res.statusCode = 400), res.end();
+    if (!result) return ((res.statusCode = 400), res.end());
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', async () => {
@@ -163,7 +165,7 @@ function worstBy(rows, pair) {
 
 function report(rows, pairs) {
   const lines = [];
-  const header = ['sound', ...pairs.flatMap(([t, r, label]) => [`${label}: max diff`, 'SNR dB', 'worst buffer'])];
+  const header = ['sound', ...pairs.flatMap(([, , label]) => [`${label}: max diff`, 'SNR dB', 'worst buffer'])];
   lines.push(`| ${header.join(' | ')} |`, `|${header.map(() => '---').join('|')}|`);
   const sounds = [...new Set(rows.map((row) => row.sound))];
   for (const sound of sounds) {
@@ -192,13 +194,19 @@ function report(rows, pairs) {
   return lines.join('\n');
 }
 
-// The native render must be at least as close to each engine as the engines
-// are to each other, buffer by buffer.
-function violations(rows) {
+// The native render must be at least as close to its nearer engine as the
+// engines are to each other, buffer by buffer (largest difference and SNR).
+// With `both`, to each engine: the native renderer follows Chromium to within
+// float rounding (9.2e-7), so its distance to WebKitGTK is the engines' own
+// gap give or take that rounding, and exceeds it in about half the buffers by
+// at most a factor 1.2 (largest difference) or 2 dB (bench/agreement/FINDINGS.md).
+function violations(rows, both) {
   const found = [];
   for (const row of rows) {
     const engines = row['webkit~chromium'];
-    for (const pair of ['native~chromium', 'native~webkit']) {
+    const pairs = ['native~chromium', 'native~webkit'];
+    if (!both) pairs.sort((a, b) => row[b].snr - row[a].snr).splice(1);
+    for (const pair of pairs) {
       const native = row[pair];
       if (native.maxDiff > engines.maxDiff || native.snr < engines.snr) {
         found.push(
@@ -245,13 +253,15 @@ async function main() {
   await writeFile(path.join(out, 'agreement.md'), `${text}\n`);
   if (options.check) {
     if (pairs.length < 3) fail('--check needs all three renders');
-    const found = violations(rows);
+    const both = options['both-engines'];
+    const found = violations(rows, both);
+    const which = both ? 'each engine' : 'its nearer engine';
     if (found.length) {
-      console.error(`${found.length} buffers where native is further from an engine than the engines are apart:`);
+      console.error(`${found.length} buffers where native is further from ${which} than the engines are apart:`);
       for (const line of found.slice(0, 40)) console.error(`  ${line}`);
       process.exit(1);
     }
-    console.log('every native buffer is at least as close to each engine as the engines are to each other');
+    console.log(`every native buffer is at least as close to ${which} as the engines are to each other`);
   }
 }
 
