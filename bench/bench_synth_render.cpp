@@ -21,6 +21,16 @@ void RenderOneSwitch(benchmark::State& state) {
 }
 BENCHMARK(RenderOneSwitch)->Unit(benchmark::kMillisecond);
 
+// The same with the noise tables already made, as a renderer kept from one
+// selection to the next has them.
+void RenderOneSwitchWarm(benchmark::State& state) {
+  const synth::Sound& sound = synth::catalogue()[*synth::sound_position("mx-blue")];
+  synth::BankRenderer renderer;
+  benchmark::DoNotOptimize(synth::render_bank(renderer, sound, OUTPUT_RATE));
+  for (auto _ : state) benchmark::DoNotOptimize(synth::render_bank(renderer, sound, OUTPUT_RATE));
+}
+BENCHMARK(RenderOneSwitchWarm)->Unit(benchmark::kMillisecond);
+
 void RenderAllSounds(benchmark::State& state) {
   for (auto _ : state) {
     synth::BankRenderer renderer;
