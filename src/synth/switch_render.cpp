@@ -40,7 +40,10 @@ ParamTimeline envelope(double at, double peak, double decay) {
   ParamTimeline gain{.initial = 1};
   add_event(gain, {Automation::set_value, 0, at});
   add_event(gain, {Automation::linear_ramp, peak, at + ATTACK});
-  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3});
+  // The engines set out towards 0 from the value of the frame before the
+  // approach (the ramp's there, a hair under its peak), at its own time.
+  const double before = static_cast<double>(frame_at(at + ATTACK, RENDER_RATE) - 1) / RENDER_RATE;
+  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3, param_value(gain, before)});
   return gain;
 }
 
@@ -49,22 +52,26 @@ void add_voice(const Voice& voice, std::span<const float> noise, std::span<doubl
   const double stop = voice.at + voice.decay * 8;
   const std::size_t first = frame_at(voice.at, RENDER_RATE);
   if (first >= scratch.size()) return;
-  std::fill(scratch.begin() + static_cast<std::ptrdiff_t>(first), scratch.end(), 0.0);
-  const std::span<double> live = scratch.subspan(first);
+  const ParamTimeline gain = envelope(voice.at, voice.gain, voice.decay);
+  // Past the envelope's end the voice adds nothing, so it is worked out only
+  // that far (a tick: 640 of 15435 frames).
+  const std::size_t end = gain_silent_from(gain, RENDER_RATE, first, scratch.size());
+  const std::span<double> sounding = scratch.first(end);
+  std::fill(sounding.begin() + static_cast<std::ptrdiff_t>(first), sounding.end(), 0.0);
   if (voice.burst) {
-    add_buffer(noise, voice.at, voice.offset, stop, RENDER_RATE, scratch);
+    add_buffer(noise, voice.at, voice.offset, stop, RENDER_RATE, sounding);
     // The filter sees silence before the burst and rings on after it.
     run_biquad(voice.filter == Filter::bandpass ? bandpass(voice.freq, voice.q, RENDER_RATE)
                                                 : lowpass(voice.freq, voice.q, RENDER_RATE),
-               live);
+               sounding.subspan(first));
   } else {
     ParamTimeline freq{.initial = 440};
     add_event(freq, {Automation::set_value, voice.freq, voice.at});
     add_event(freq, {Automation::exponential_ramp, voice.freq * voice.drop, voice.at + voice.decay});
-    add_oscillator(voice.wave, freq, voice.at, stop, RENDER_RATE, scratch);
+    add_oscillator(voice.wave, freq, voice.at, stop, RENDER_RATE, sounding);
   }
-  apply_gain(envelope(voice.at, voice.gain, voice.decay), RENDER_RATE, first, scratch);
-  for (std::size_t n = first; n < mix.size(); ++n) mix[n] += scratch[n];
+  apply_gain(gain, RENDER_RATE, first, sounding);
+  for (std::size_t n = first; n < end; ++n) mix[n] += sounding[n];
 }
 
 }  // namespace
