@@ -165,25 +165,58 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
   }
 }
 
-void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
+namespace {
+
+// Where frame n of the output reads the buffer. The engines read from the
+// offset's nearest frame (Chromium 156 and WebKitGTK 2.50: an offset of
+// 100.37 frames plays frame 100 first), then between frames by the start
+// time's fraction.
+struct ReadPosition {
+  double from;
+  double start;
+  double rate;
+  double at(std::size_t n) const { return from + (static_cast<double>(n) / rate - start) * rate; }
+};
+
+ReadPosition read_position(double start, double offset, double rate) {
+  return {std::round(offset * rate), start, rate};
+}
+
+}  // namespace
+
+FramesRead frames_read(std::size_t length, double start, double offset, double stop, double rate,
+                       std::size_t out_frames) {
+  const std::size_t first = std::min(out_frames, frame_at(start, rate));
+  const std::size_t end = std::min(out_frames, frame_at(stop, rate));
+  if (first >= end || length == 0) return {};
+  const ReadPosition position = read_position(start, offset, rate);
+  const double last = static_cast<double>(length - 1);
+  if (position.at(first) > last) return {};
+  const double final_position = std::min(position.at(end - 1), last);
+  return {static_cast<std::size_t>(position.at(first)), std::min(length, static_cast<std::size_t>(final_position) + 2)};
+}
+
+void add_buffer(const BufferWindow& buffer, double start, double offset, double stop, double rate,
                 std::span<double> out) {
   const std::size_t first = std::min(out.size(), frame_at(start, rate));
   const std::size_t end = std::min(out.size(), frame_at(stop, rate));
-  if (buffer.empty()) return;
-  const double last = static_cast<double>(buffer.size() - 1);
-  // The engines read from the offset's nearest frame (Chromium 156 and
-  // WebKitGTK 2.50: an offset of 100.37 frames plays frame 100 first), then
-  // between frames by the start time's fraction.
-  const double from = std::round(offset * rate);
+  if (buffer.length == 0) return;
+  const double last = static_cast<double>(buffer.length - 1);
+  const ReadPosition position = read_position(start, offset, rate);
   for (std::size_t n = first; n < end; ++n) {
-    const double position = from + (static_cast<double>(n) / rate - start) * rate;
-    if (position > last) break;
-    const auto whole = static_cast<std::size_t>(position);
-    const double fraction = position - static_cast<double>(whole);
-    const double a = buffer[whole];
-    const double b = whole + 1 < buffer.size() ? buffer[whole + 1] : 0.0;
+    const double at = position.at(n);
+    if (at > last) break;
+    const auto whole = static_cast<std::size_t>(at);
+    const double fraction = at - static_cast<double>(whole);
+    const double a = buffer.frames[whole - buffer.first];
+    const double b = whole + 1 < buffer.length ? buffer.frames[whole + 1 - buffer.first] : 0.0;
     out[n] += a + (b - a) * fraction;
   }
+}
+
+void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
+                std::span<double> out) {
+  add_buffer(BufferWindow{buffer, 0, buffer.size()}, start, offset, stop, rate, out);
 }
 
 std::size_t gain_silent_from(const ParamTimeline& gain, double rate, std::size_t first, std::size_t size) {

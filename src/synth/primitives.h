@@ -65,9 +65,30 @@ void run_biquad(const Biquad& filter, std::span<double> signal);
 void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double stop, double rate,
                     std::span<double> out);
 
-// Adds `buffer` (at the context's rate) played from `offset` seconds into it,
-// beginning at `start` and silenced from `stop`; reads between frames are
-// linear. Silent past the buffer's last frame.
+// Frames `first` to `first + frames.size()` of a buffer `length` frames long:
+// what a player reads of it is all a caller need make.
+struct BufferWindow {
+  std::span<const float> frames;
+  std::size_t first = 0;
+  std::size_t length = 0;
+};
+
+// The frames of a `length`-frame buffer that add_buffer reads into out's
+// frames [0, out_frames): [first, end), empty when it reads none.
+struct FramesRead {
+  std::size_t first = 0, end = 0;
+};
+FramesRead frames_read(std::size_t length, double start, double offset, double stop, double rate,
+                       std::size_t out_frames);
+
+// Adds the buffer (at the context's rate) played from `offset` seconds into
+// it, beginning at `start` and silenced from `stop`; reads between frames are
+// linear. Silent past the buffer's last frame. The window must hold every
+// frame frames_read names.
+void add_buffer(const BufferWindow& buffer, double start, double offset, double stop, double rate,
+                std::span<double> out);
+
+// The same for a whole buffer.
 void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
                 std::span<double> out);
 
