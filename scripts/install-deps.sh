@@ -19,6 +19,8 @@ packages=(
   xvfb xdotool x11-utils dbus dbus-x11 webkit2gtk-driver openbox
   # fuzzing
   clang libclang-rt-14-dev
+  # reading exported WAV files back in tests
+  libsndfile1-dev
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests
