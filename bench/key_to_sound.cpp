@@ -9,7 +9,7 @@
 //
 // Usage: key_to_sound [--keys N] [--interval-ms N] [--release-ms N]
 //                     [--program-sink NAME] [--floor-sink NAME] [--warm-up-s N]
-//                     [--target-name NAME]
+//                     [--target-name NAME] [--per-key]
 //        key_to_sound --launch [--watch-s N] -- COMMAND [ARGS...]
 // The second form starts COMMAND (which runs the program), sends a key every
 // 100 ms from that moment and prints how long after the launch the first key
@@ -68,6 +68,7 @@ struct Options {
   std::string program_sink = "plinkmoor_test";
   std::string floor_sink = "plinkmoor_floor";
   std::string target_name;  // empty: a window of this tool
+  bool per_key = false;     // a line per key before the table
   bool launch = false;
   int watch_s = 0;
   std::vector<char*> command;  // after "--", null-terminated
@@ -311,6 +312,8 @@ Options parse(int argc, char** argv) {
     else if (name == "--target-name")
       o.target_name = value, ++i;
   }
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    if (std::string(argv[i]) == "--per-key") o.per_key = true;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--launch") o.launch = true;
@@ -488,6 +491,10 @@ int main(int argc, char** argv) {
     else
       ++floor_missed;
     if (heard && floored) difference_ms.push_back(*heard - *floored);
+    if (options.per_key)
+      std::printf("key %zu at %.1f ms: program %s, floor %s\n", program_ms.size() + program_missed, sent - sent_at[0],
+                  heard ? std::to_string(*heard - sent).c_str() : "missed",
+                  floored ? std::to_string(*floored - sent).c_str() : "missed");
   }
   std::printf("key-to-sound over %d keys (ms, onset minus XTest send)\n", options.keys);
   std::printf("%-10s %8s %8s %8s %8s %7s\n", "", "median", "p95", "min", "max", "missed");

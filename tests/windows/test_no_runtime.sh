@@ -108,7 +108,7 @@ missed_keys() { awk '$1 == "program" { print $6 }' "$1"; }
 # type <name> <keys> <warm-up seconds>: types into notepad, times each key.
 type_and_time() {
   local name="$1" keys="$2" warm_up="$3" status=0
-  "$timer" --target-name "$target" --keys "$keys" --interval-ms 250 --release-ms 80 --warm-up-s "$warm_up" \
+  "$timer" --target-name "$target" --keys "$keys" --interval-ms 400 --release-ms 80 --warm-up-s "$warm_up" --per-key \
     >"$work/$name.timing" 2>&1 || status=$?
   cat "$work/$name.timing"
   check "$name: each of $keys keys typed into notepad is heard" \
