@@ -287,6 +287,10 @@ void focus_window(Shell& shell) {
   // (AllowSetForegroundWindow, see the single-instance hand-over).
   const HWND window = shell.window_handle.load();
   if (window == nullptr) return;
+  // Still hidden (no runtime to show its page): Wine makes a hidden window
+  // the foreground one (windows_no_runtime), and the focus flag would then
+  // stay set, dropping every key typed into the application the user is in.
+  if (!IsWindowVisible(window)) return;
   SetForegroundWindow(window);
   // Refused or not, the focus flag follows what Windows did.
   if (shell.handlers.window_event)
