@@ -40,6 +40,8 @@ cleanup() {
   "$wineserver" -k 2>/dev/null
   "$wineserver" -w 2>/dev/null
   [ -n "$floor_module" ] && pactl unload-module "$floor_module" 2>/dev/null
+  # The prefix is some 700 MB; the timings and standard errors stay.
+  rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 
