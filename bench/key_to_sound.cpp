@@ -376,7 +376,9 @@ int measure_launch(const Options& options, KeyTarget& target, MonitorRecording& 
   look();
   if (options.watch_s > 0) {
     long program_pss = 0;
-    for (const int pid : descendants(child))
+    std::vector<int> family = descendants(child);
+    family.push_back(child);
+    for (const int pid : family)
       if (process_name(pid) == "plinkmoor") program_pss += pss_kb(pid);
     std::printf("after %d s: web processes started: %s; the program's PSS: %.1f MB\n", options.watch_s,
                 web.empty() ? "none" : "yes", static_cast<double>(program_pss) / 1024.0);
