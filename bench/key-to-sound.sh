@@ -35,18 +35,22 @@ inside() {
   # One sound per key: onsets are looked for until the next key.
   echo '{"release":false}' >"$data/settings.json"
   if [ "$launch" = 1 ]; then
-    for arguments in "" "--background"; do
-      for run in $(seq 1 "$runs"); do
-        local fresh watch=0
-        fresh="$(mktemp -d /tmp/plinkmoor-launch.XXXXXX)"
-        cp "$data/settings.json" "$fresh/"
-        [ -n "$arguments" ] && [ "$run" = "$runs" ] && watch=60
-        echo "-- launch ${arguments:-shown} run $run"
-        PLINKMOOR_TEST_DATA="$fresh" "$tool" --launch --watch-s "$watch" -- \
-          dbus-run-session -- "$program" $arguments 2>/dev/null || status=1
-        rm -rf "$fresh"
+    # One session bus for every launch (each program gone before the next),
+    # so its start is not counted; no accessibility bus is started per launch.
+    NO_AT_BRIDGE=1 dbus-run-session -- bash -c '
+      status=0
+      for arguments in "" "--background"; do
+        for run in $(seq 1 "$runs"); do
+          fresh="$(mktemp -d /tmp/plinkmoor-launch.XXXXXX)"
+          cp "$0/settings.json" "$fresh/"
+          watch=0
+          [ -n "$arguments" ] && [ "$run" = "$runs" ] && watch=60
+          echo "-- launch ${arguments:-shown} run $run"
+          PLINKMOOR_TEST_DATA="$fresh" "$tool" --launch --watch-s "$watch" -- "$program" $arguments || status=1
+          rm -rf "$fresh"
+        done
       done
-    done
+      exit $status' "$data" || status=1
   fi
   PLINKMOOR_TEST_DATA="$data" dbus-run-session -- "$program" ${HIDDEN:+--background} 2>"$data/stderr" &
   local pid=$!

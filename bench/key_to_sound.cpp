@@ -408,14 +408,26 @@ int measure_launch(const Options& options, KeyTarget& target, MonitorRecording& 
   look();
   if (options.watch_s > 0) {
     long program_pss = 0;
-    for (const int pid : descendants(child))
+    std::vector<int> family = descendants(child);
+    family.push_back(child);
+    for (const int pid : family)
       if (process_name(pid) == "plinkmoor") program_pss += pss_kb(pid);
     std::printf("after %d s: web processes started: %s; the program's PSS: %.1f MB\n", options.watch_s,
                 web.empty() ? "none" : "yes", static_cast<double>(program_pss) / 1024.0);
   }
+  // Everything it started is gone before the next launch, which would
+  // otherwise hear this one's sounds as its own.
+  const std::vector<int> started = descendants(child);
   kill(child, SIGTERM);
-  for (const int pid : descendants(child)) kill(pid, SIGTERM);
+  for (const int pid : started) kill(pid, SIGTERM);
   waitpid(child, nullptr, 0);
+  for (const double give_up = now_ms() + 5000; now_ms() < give_up;) {
+    bool alive = false;
+    for (const int pid : started) alive = alive || kill(pid, 0) == 0;
+    if (!alive) break;
+    sleep_until_ms(now_ms() + 50);
+  }
+  for (const int pid : started) kill(pid, SIGKILL);
   return heard ? 0 : 1;
 }
 
