@@ -4,7 +4,7 @@
 import { before, beforeEach } from 'node:test';
 import { pageHarness } from '../harness.mjs';
 
-export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
+export const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:;";
 
 export { ORIGINAL_IDS, SOUND_IDS, SWITCH_IDS } from '../sound-ids.mjs';
 
