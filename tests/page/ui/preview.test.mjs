@@ -1,5 +1,5 @@
 // The studio opened in a plain browser: no bridge, settings in page storage,
-// sounds through the page's own player.
+// sounds rendered by the synthesis module and played by the page's own player.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { openStudio, studioHarness, text, waitReady } from './support.mjs';
@@ -86,7 +86,6 @@ describe('browser preview start-up', () => {
           window.gains = [];
           const connect = GainNode.prototype.connect;
           GainNode.prototype.connect = function recordGain(...args) {
-            // Offline renders have gain stages of their own; only the live output counts.
             if (this.context instanceof AudioContext) window.gains.push(this.gain.value);
             return connect.apply(this, args);
           };
@@ -119,4 +118,45 @@ describe('browser preview start-up', () => {
     assert.equal(await text(page, 'enabled-label'), 'Paused');
     assert.equal(await page.getAttribute('#enabled', 'aria-checked'), 'false');
   });
+});
+
+describe('browser preview sound', () => {
+  // [selected sound, key typed, the bank part it must play from]
+  const cases = [
+    ['ink', 'KeyA', 'down key'],
+    ['spring', 'Space', 'down space'],
+    ['typewriter', 'Enter', 'down large'],
+  ];
+  for (const [sound, code, part] of cases) {
+    test(`${sound}: a typed ${code} plays one of its ${part} parts, sample for sample as the module renders it`, async () => {
+      const page = await openStudio(harness, {
+        storage: { 'plinkmoor-preview': JSON.stringify({ sound }) },
+        initScripts: ['tests/page/fixtures/sound-starts.js'],
+      });
+      await waitReady(page);
+      await page.click('#typing');
+      await page.keyboard.down(code);
+      await page.waitForFunction(() => window.soundStarts.length === 1);
+      const played = await page.evaluate(async (id) => {
+        const { audio } = await import('/page-state.js');
+        const { renderBank } = await import('/audio.js');
+        const { buffer } = window.soundStarts[0];
+        const bank = await renderBank(id, audio.context.sampleRate);
+        const samples = buffer.getChannelData(0);
+        const same = (part) =>
+          part.samples.length === samples.length && part.samples.every((value, i) => value === samples[i]);
+        return {
+          rate: buffer.sampleRate,
+          bankRate: bank.rate,
+          matches: bank.parts
+            .filter((candidate) => same(candidate))
+            .map((candidate) => [candidate.phase, candidate.kind]),
+        };
+      }, sound);
+      await page.keyboard.up(code);
+      assert.equal(played.rate, played.bankRate);
+      assert.ok(played.matches.length >= 1, 'the buffer played is one of the bank');
+      assert.deepEqual(played.matches[0], part.split(' '));
+    });
+  }
 });
