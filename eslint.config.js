@@ -7,6 +7,7 @@ const CLASSIC_SCRIPTS = [
   'ui/bridge.js',
   'ui/theme.js',
   'resources/*.js',
+  'bench/page/marks.js',
   'tests/page/fixtures/audio-watch.js',
   'tests/page/fixtures/bridge-stub.js',
   'tests/page/fixtures/mark-injected.js',

@@ -2,7 +2,7 @@
 // every bank itself, so the page prepares nothing and a sound is ready at
 // once. The browser preview renders with the synthesis module: the selected
 // sound first, so the page can play it, then every other in the background.
-import { SOUNDS } from './audio.js';
+import { SOUNDS, loadSynth } from './audio.js';
 import { showError } from './notices.js';
 import { audio, bridge, isSwitch, render, state } from './page-state.js';
 
@@ -10,7 +10,10 @@ const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device an
 
 let selection = 0;
 
-const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+// A timer nested this deep waits at least 4 ms, a tenth of all the renders
+// together; scheduler.yield, where there is one, lets input in without that.
+const yieldToPage = () =>
+  globalThis.scheduler?.yield ? globalThis.scheduler.yield() : new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
  * Makes a sound playable in the browser preview: a switch renders at its own
@@ -19,6 +22,8 @@ const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
  * until a gesture) to learn it.
  */
 async function prepareSound(id) {
+  // The module's fetch and compile run while the live context starts.
+  loadSynth().catch(() => {});
   if (!isSwitch(SOUNDS[id]) && !audio.rate) audio.open();
   await audio.prepare(id);
 }

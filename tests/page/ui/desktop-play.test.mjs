@@ -82,6 +82,7 @@ describe('playing', () => {
       ['cream', 'key', true],
     ]);
     assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
+    await page.fill('#typing', '');
   });
 
   test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
