@@ -121,20 +121,22 @@ describe('browser preview start-up', () => {
 });
 
 describe('browser preview sound', () => {
-  // [selected sound, key typed, the bank part it must play from]
+  // [sound chosen, key typed, the bank part it must play from]
   const cases = [
-    ['ink', 'KeyA', 'down key'],
-    ['spring', 'Space', 'down space'],
-    ['typewriter', 'Enter', 'down large'],
+    ['ink', 'KeyA', ['down', 'key']],
+    ['spring', 'Space', ['down', 'space']],
+    ['typewriter', 'Enter', ['down', 'large']],
   ];
-  for (const [sound, code, part] of cases) {
-    test(`${sound}: a typed ${code} plays one of its ${part} parts, sample for sample as the module renders it`, async () => {
-      const page = await openStudio(harness, {
-        storage: { 'plinkmoor-preview': JSON.stringify({ sound }) },
-        initScripts: ['tests/page/fixtures/sound-starts.js'],
-      });
+  test('a typed key plays a part of the selected bank, sample for sample as the module renders it', async () => {
+    const page = await openStudio(harness, { initScripts: ['tests/page/fixtures/sound-starts.js'] });
+    await waitReady(page);
+    for (const [sound, code, part] of cases) {
+      const category = sound === 'typewriter' ? 'originals' : 'switches';
+      await page.click(`.segment[data-category="${category}"]`);
+      await page.click(`.sound-card[data-sound="${sound}"]`);
       await waitReady(page);
       await page.click('#typing');
+      await page.evaluate(() => window.soundStarts.splice(0));
       await page.keyboard.down(code);
       await page.waitForFunction(() => window.soundStarts.length === 1);
       const played = await page.evaluate(async (id) => {
@@ -143,20 +145,18 @@ describe('browser preview sound', () => {
         const { buffer } = window.soundStarts[0];
         const bank = await renderBank(id, audio.context.sampleRate);
         const samples = buffer.getChannelData(0);
-        const same = (part) =>
-          part.samples.length === samples.length && part.samples.every((value, i) => value === samples[i]);
+        const same = (candidate) =>
+          candidate.samples.length === samples.length && candidate.samples.every((value, i) => value === samples[i]);
         return {
           rate: buffer.sampleRate,
           bankRate: bank.rate,
-          matches: bank.parts
-            .filter((candidate) => same(candidate))
-            .map((candidate) => [candidate.phase, candidate.kind]),
+          matches: bank.parts.filter(same).map((candidate) => [candidate.phase, candidate.kind]),
         };
       }, sound);
       await page.keyboard.up(code);
-      assert.equal(played.rate, played.bankRate);
-      assert.ok(played.matches.length >= 1, 'the buffer played is one of the bank');
-      assert.deepEqual(played.matches[0], part.split(' '));
-    });
-  }
+      assert.equal(played.rate, played.bankRate, sound);
+      assert.ok(played.matches.length >= 1, `${sound}: the buffer played is one of its bank`);
+      assert.deepEqual(played.matches[0], part, sound);
+    }
+  });
 });
