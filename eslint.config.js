@@ -18,7 +18,13 @@ export default [
   { ignores: ['build*/', 'node_modules/', 'dist/', 'test-artifacts/'] },
   js.configs.recommended,
   {
-    files: ['ui/**/*.js', 'resources/*.js', 'tests/page/fixtures/**/*.js', 'bench/page/**/*.js'],
+    files: [
+      'ui/**/*.js',
+      'resources/*.js',
+      'tests/page/fixtures/**/*.js',
+      'bench/page/**/*.js',
+      'bench/agreement/**/*.js',
+    ],
     languageOptions: { globals: globals.browser },
   },
   { files: CLASSIC_SCRIPTS, languageOptions: { sourceType: 'script' } },

@@ -113,9 +113,9 @@ void type_keys(int count) {
                nullptr);
 }
 
-// The program has stopped preparing: under 10 % of a core over 2 s (a shown
-// page still repaints now and then), after at least `settle`. The studio
-// renders and uploads every sound first.
+// The program has settled: under 10 % of a core over 2 s (a shown page still
+// repaints now and then), after at least `settle`. The page loads and the
+// native half renders every sound for it first.
 bool wait_for_quiet_page(int root, std::chrono::seconds settle, std::chrono::seconds limit) {
   const auto start = Clock::now();
   std::this_thread::sleep_for(settle);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   }
   std::printf("program: %s\n", program_path().c_str());
 
-  // 1. Shown, once the page has prepared and uploaded every sound.
+  // 1. Shown, once the page has loaded and every sound is rendered.
   if (!wait_for_quiet_page(root, 10s, 240s)) std::printf("(the page never became quiet)\n");
   const auto windows = x.windows_titled("Plinkmoor");
   if (windows.empty()) return 1;

@@ -4,16 +4,21 @@
 # default sink, bench/key_to_sound's trivial 10 ms player on a second null
 # sink, and both are timed from the same XTest keys.
 #   1. RUNS latency runs of 40 keys (4 a second): program vs floor.
+#   0. Launch to first key heard: RUNS launches with the window shown and
+#      RUNS with --background (keys every 100 ms from the launch); the last
+#      --background launch is watched for 60 s for web processes, and the
+#      program's PSS then.
 #   2. 60 s of typing at 15 keys/s at idle, then with both cores busy; the
 #      underruns the sound server saw on the program's stream, and the
 #      program's "audio: " lines.
-# Usage: bench/key-to-sound.sh [PROGRAM] [TOOL]   (RUNS=3, TYPING=1 by default)
+# Usage: bench/key-to-sound.sh [PROGRAM] [TOOL]   (RUNS=3, TYPING=1, LAUNCH=1 by default)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program="${1:-$root/build/release/src/plinkmoor}"
 tool="${2:-$root/build/bench/bench/key_to_sound}"
 runs="${RUNS:-3}"
 typing="${TYPING:-1}"  # 0 skips the two 60 s typing runs
+launch="${LAUNCH:-1}"  # 0 skips the launch runs
 for f in "$program" "$tool"; do
   [ -x "$f" ] || { echo "key-to-sound: $f is missing (scripts/bench.sh builds it)" >&2; exit 1; }
 done
@@ -29,6 +34,24 @@ inside() {
   pacmd set-log-level 4 >/dev/null
   # One sound per key: onsets are looked for until the next key.
   echo '{"release":false}' >"$data/settings.json"
+  if [ "$launch" = 1 ]; then
+    # One session bus for every launch (each program gone before the next),
+    # so its start is not counted; no accessibility bus is started per launch.
+    NO_AT_BRIDGE=1 dbus-run-session -- bash -c '
+      status=0
+      for arguments in "" "--background"; do
+        for run in $(seq 1 "$runs"); do
+          fresh="$(mktemp -d /tmp/plinkmoor-launch.XXXXXX)"
+          cp "$0/settings.json" "$fresh/"
+          watch=0
+          [ -n "$arguments" ] && [ "$run" = "$runs" ] && watch=60
+          echo "-- launch ${arguments:-shown} run $run"
+          PLINKMOOR_TEST_DATA="$fresh" "$tool" --launch --watch-s "$watch" -- "$program" $arguments || status=1
+          rm -rf "$fresh"
+        done
+      done
+      exit $status' "$data" || status=1
+  fi
   PLINKMOOR_TEST_DATA="$data" dbus-run-session -- "$program" ${HIDDEN:+--background} 2>"$data/stderr" &
   local pid=$!
   trap 'kill "${busy[@]}" "$pid" 2>/dev/null; rm -rf "$data"' RETURN
@@ -59,5 +82,5 @@ inside() {
   return $status
 }
 
-export program tool runs typing
+export program tool runs typing launch
 "$root/scripts/test-env.sh" --own-display --quiet bash -c "$(declare -f inside); inside"

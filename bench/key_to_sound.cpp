@@ -7,6 +7,11 @@
 //
 // Usage: key_to_sound [--keys N] [--interval-ms N] [--release-ms N]
 //                     [--program-sink NAME] [--floor-sink NAME] [--warm-up-s N]
+//        key_to_sound --launch [--watch-s N] -- COMMAND [ARGS...]
+// The second form starts COMMAND (which runs the program), sends a key every
+// 100 ms from that moment and prints how long after the launch the first key
+// was heard; then, for N more seconds, it watches the processes the command
+// started for a web engine's, and prints the program's PSS at the end.
 // The program must play no release sounds (bench/key-to-sound.sh turns them
 // off): each key's onset is looked for until the next key.
 // Prints the program's and the floor's median and p95 side by side and the
@@ -18,7 +23,11 @@
 #include <X11/keysym.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +35,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +64,9 @@ struct Options {
   int warm_up_s = 120;
   std::string program_sink = "plinkmoor_test";
   std::string floor_sink = "plinkmoor_floor";
+  bool launch = false;
+  int watch_s = 0;
+  std::vector<char*> command;  // after "--", null-terminated
 };
 
 // One sink's monitor: mono samples, each 1 ms fragment stamped with the
@@ -267,7 +282,121 @@ Options parse(int argc, char** argv) {
     else if (name == "--floor-sink")
       o.floor_sink = value, ++i;
   }
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--launch") o.launch = true;
+    if (name == "--watch-s" && i + 1 < argc) o.watch_s = std::atoi(argv[i + 1]);
+    if (name == "--") {
+      o.command.assign(argv + i + 1, argv + argc);
+      o.command.push_back(nullptr);
+      break;
+    }
+  }
   return o;
+}
+
+// Every process below `root`, by parent id.
+std::vector<int> descendants(int root) {
+  std::vector<int> found{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      int parent = 0;
+      char state = 0;
+      std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+      const int pid = std::atoi(name.c_str());
+      if (std::find(found.begin(), found.end(), parent) != found.end() &&
+          std::find(found.begin(), found.end(), pid) == found.end()) {
+        found.push_back(pid);
+        grew = true;
+      }
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+std::string process_name(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Proportional set size in kB, from smaps_rollup.
+long pss_kb(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+// Launch to first key heard, then what the launch left running.
+int measure_launch(const Options& options, KeyTarget& target, MonitorRecording& program) {
+  if (options.command.size() < 2) {
+    std::fprintf(stderr, "key_to_sound: --launch needs a command after --\n");
+    return 2;
+  }
+  sleep_until_ms(now_ms() + 500);  // the monitor flows before the launch
+  pid_t child = 0;
+  const double launched = now_ms();
+  if (posix_spawnp(&child, options.command[0], nullptr, nullptr, options.command.data(), environ) != 0) {
+    std::fprintf(stderr, "key_to_sound: could not start %s\n", options.command[0]);
+    return 2;
+  }
+  std::optional<double> heard;
+  double first_sent = 0;
+  while (!heard && now_ms() - launched < 20000) {
+    const double sent = send_key(target, 30);
+    if (first_sent == 0) first_sent = sent;
+    sleep_until_ms(sent + 100);
+    heard = program.onset(launched, now_ms() - 5);
+  }
+  std::set<std::string> web;
+  const auto look = [&] {
+    for (const int pid : descendants(child))
+      if (process_name(pid).rfind("WebKit", 0) == 0 || process_name(pid).find("msedgewebview") != std::string::npos)
+        web.insert(process_name(pid));
+  };
+  if (heard)
+    std::printf("launch to first key heard: %.0f ms\n", *heard - launched);
+  else
+    std::printf("launch to first key heard: none within 20 s\n");
+  for (const double end = launched + options.watch_s * 1000.0; now_ms() < end;) {
+    look();
+    sleep_until_ms(now_ms() + 200);
+  }
+  look();
+  if (options.watch_s > 0) {
+    long program_pss = 0;
+    std::vector<int> family = descendants(child);
+    family.push_back(child);
+    for (const int pid : family)
+      if (process_name(pid) == "plinkmoor") program_pss += pss_kb(pid);
+    std::printf("after %d s: web processes started: %s; the program's PSS: %.1f MB\n", options.watch_s,
+                web.empty() ? "none" : "yes", static_cast<double>(program_pss) / 1024.0);
+  }
+  // Everything it started is gone before the next launch, which would
+  // otherwise hear this one's sounds as its own.
+  const std::vector<int> started = descendants(child);
+  kill(child, SIGTERM);
+  for (const int pid : started) kill(pid, SIGTERM);
+  waitpid(child, nullptr, 0);
+  for (const double give_up = now_ms() + 5000; now_ms() < give_up;) {
+    bool alive = false;
+    for (const int pid : started) alive = alive || kill(pid, 0) == 0;
+    if (!alive) break;
+    sleep_until_ms(now_ms() + 50);
+  }
+  for (const int pid : started) kill(pid, SIGKILL);
+  return heard ? 0 : 1;
 }
 
 }  // namespace
@@ -298,7 +427,9 @@ int main(int argc, char** argv) {
     return status;
   };
 
-  // The program is ready once a key is heard from it (its banks come from its page).
+  if (options.launch) return finish(measure_launch(options, target, program));
+
+  // The program is ready once a key is heard from it.
   const double give_up = now_ms() + options.warm_up_s * 1000.0;
   bool ready = false;
   while (!ready && now_ms() < give_up) {

@@ -39,6 +39,10 @@ cmake --build build/release --target plinkmoor -j "$(nproc)"
 bench/key-to-sound.sh build/release/src/plinkmoor "$build/bench/key_to_sound" || status=1
 
 echo
+echo "== synthesis: native renders against Chromium and WebKitGTK (bench/synth-agreement.sh)"
+bench/synth-agreement.sh || status=1
+
+echo
 echo "== page: sound preparation (bench/page-bench.mjs)"
 node bench/page-bench.mjs || status=1
 

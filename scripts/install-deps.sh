@@ -21,6 +21,8 @@ packages=(
   clang libclang-rt-14-dev
   # the synthesis as WebAssembly for the page's browser preview (clang-14 for wasm32-wasi)
   lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
+  # reading exported WAV files back in tests
+  libsndfile1-dev
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "audio/engine.h"
+#include "audio/sound_rendering.h"
 #include "config.h"
+#include "export/export_sounds.h"
 #include "keyboard/keyboard_listener.h"
 #include "platform/file_watch.h"
 #include "platform/fullscreen_watch.h"
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
     std::cout << version_line() << '\n';
     end_process(EXIT_SUCCESS);
   }
+  // Renders and writes files only: no window, tray, hook or audio output.
+  if (asks_for_export(argc, argv)) end_process(run_export(argc, argv, std::cout, std::cerr));
   // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
   // Kept for the life of the process; absent where the OS cannot tell.
@@ -70,9 +74,15 @@ int main(int argc, char** argv) {
     steps.start_engine = [&shell, &shared] {
       return start_engine([&shell, &shared](bool) {
         run_on_main_thread(shell, [&shared](Shell& main_shell) {
-          if (shared) show_audio_output(main_shell, *shared);
+          if (!shared) return;
+          show_audio_output(main_shell, *shared);
+          // The first output may run at another rate than the originals were made at.
+          if (shared->audio) ask_for_render(*shared->audio);
         });
       });
+    };
+    steps.start_rendering = [](const std::shared_ptr<Shared>& state) {
+      return start_sound_rendering(state->audio, [state] { return render_wish(*state); });
     };
     steps.build_tray = [&shell](bool enabled) {
       return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
@@ -109,7 +119,7 @@ int main(int argc, char** argv) {
   ShellConfig config;
   config.identifier = config::identifier;
   config.window = config::main_window;
-  // Started at login: the page prepares the sounds with the window hidden.
+  // Started at login: the window stays hidden, with no page, until it is opened.
   if (asks_for_background(argc, argv)) config.window.visible = false;
   config.window_icon = resource_bytes("icon.png");
   config.content_security_policy_base = config::content_security_policy_base;

@@ -36,9 +36,9 @@ struct Shared {
   // dispatcher reads: that answer while the quietFullscreen setting is on.
   std::atomic<bool> fullscreen_in_front{false};
   std::atomic<bool> quiet{false};
-  // The page has said it has nothing left to prepare or upload; a page that
-  // starts again (its first call is get_state) is busy until it says so anew.
-  std::atomic<bool> page_idle{false};
+  // A page is loaded (its first call is get_state) until the shell releases
+  // it: while it is, every sound's bank is held for the studio to play.
+  std::atomic<bool> page_open{false};
 };
 
 std::string read_hook_error(Shared& shared);

@@ -33,6 +33,11 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
   shared->settings.current = settings.settings;
   shared->settings.file_unreadable = settings.unreadable;  // kept as settings.json.bad before the first save
   shared->audio = std::move(audio);
+  // Before the tray and the hook, which take a while: keys sound once the
+  // selected sound is rendered.
+  if (shared->audio)
+    if (const Status rendering = steps.start_rendering(shared); !rendering)
+      diagnostics << "Sounds unavailable: " << rendering.error << std::endl;
 
   if (const Status tray = steps.build_tray(shared->settings.current.enabled); !tray) return Outcome::fail(tray.error);
   if (const Status keys = steps.start_keyboard_listener(shared); !keys) return Outcome::fail(keys.error);

@@ -15,6 +15,9 @@
 struct StartupSteps {
   // Opens the output device on the "audio-output" thread; the engine or why not.
   std::function<Result<std::shared_ptr<AudioEngine>>()> start_engine;
+  // Starts rendering the banks, the selected sound's first; called only with
+  // an engine. A failure leaves the program without sounds, not stopped.
+  std::function<Status(const std::shared_ptr<Shared>&)> start_rendering;
   // Builds the tray and its menu, "Keyboard sounds" checked when `enabled`. A failure is fatal.
   std::function<Status(bool enabled)> build_tray;
   // Starts the hook and dispatcher threads. Most failures only fill
@@ -26,7 +29,7 @@ struct StartupSteps {
 // joined with the identifier.
 Result<std::filesystem::path> decide_data_folder();
 
-// Steps 1 to 8. An error is fatal; `diagnostics` receives the one
+// The steps in order. An error is fatal; `diagnostics` receives the one
 // "Native audio unavailable: ..." line when audio does not start.
 Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostream& diagnostics);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine.h"
 #include "startup.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
@@ -102,6 +103,28 @@ TEST_F(Startup, RunsTheStepsInOrderAndBuildsShared) {
   EXPECT_EQ(diagnostics.str(), "Native audio unavailable: No audio output device was found.\n");
   // Start-up never writes the settings file.
   EXPECT_EQ(read_text(folder.path / "settings.json"), R"({"enabled":false,"volume":12})");
+}
+
+// With an engine, rendering starts before the tray and the hook (which take
+// a while), and a render thread that cannot start costs the sounds only.
+TEST_F(Startup, WithAnEngineRenderingStartsBeforeTheTray) {
+  for (const bool starts : {true, false}) {
+    trace.calls.clear();
+    std::ostringstream said;
+    auto s = steps();
+    s.start_engine = [this]() -> Result<std::shared_ptr<AudioEngine>> {
+      trace.calls.push_back("engine");
+      return Result<std::shared_ptr<AudioEngine>>::ok(make_engine(make_voice_list(), 48000));
+    };
+    s.start_rendering = [this, starts](const std::shared_ptr<Shared>& shared) {
+      trace.calls.push_back(shared->audio ? "rendering" : "rendering without an engine");
+      return starts ? success() : Status::fail("the render thread could not start: no threads");
+    };
+    const auto shared = run_startup(s, said);
+    ASSERT_TRUE(shared) << shared.error;
+    EXPECT_EQ(trace.calls, (std::vector<std::string>{"engine", "rendering", "tray on", "keyboard"}));
+    EXPECT_EQ(said.str(), starts ? "" : "Sounds unavailable: the render thread could not start: no threads\n");
+  }
 }
 
 TEST_F(Startup, TrayFailureIsFatalAndStopsBeforeTheKeyboard) {

@@ -34,7 +34,7 @@ struct AudioEngine {
   BankTable banks;
   std::uint64_t variation_state = VARIATION_SEED;  // read and written only under banks.lock
   std::atomic<std::uint64_t> played{0};            // voices started since start-up
-  std::atomic<std::uint64_t> uploads{0};           // banks stored since start-up
+  std::atomic<std::uint64_t> rendered{0};          // banks rendered since start-up
   // The output's sample rate, Hz: 0 until an output has opened, then fixed
   // (a reopened output keeps the first one's configuration).
   std::atomic<float> rate{0};
@@ -56,6 +56,10 @@ struct AudioEngine {
   std::mutex wake_lock;
   std::condition_variable wake;
   bool voice_waiting = false;  // under wake_lock
+  // The "sound-render" thread waits here for the next pass (audio/sound_rendering.h).
+  std::mutex render_lock;
+  std::condition_variable render_wake;
+  bool render_asked = false;  // under render_lock
 };
 
 // An output that would not open at start (the sound server starts after a

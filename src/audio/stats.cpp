@@ -12,5 +12,5 @@ nlohmann::json audio_stats(const AudioEngine* engine, std::uint64_t hook_events)
           {"rate", static_cast<double>(engine->rate)},
           {"ready", loaded_count(engine->banks)},
           {"underruns", engine->underruns.load()},
-          {"uploads", engine->uploads.load()}};
+          {"rendered", engine->rendered.load()}};
 }

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/bank_upload.h"
 #include "audio/engine.h"
 #include "audio/stats.h"
 #include "json_text.h"
 #include "keyboard/key_sender_slot.h"
 #include "shell/links.h"
 #include "shell/settings_change.h"
+#include "shell/window.h"
 
 using nlohmann::json;
 
@@ -86,16 +86,6 @@ CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
   return CommandAnswer::ok(started ? "true" : "false");
 }
 
-CommandAnswer store_bank(Shell&, Shared& shared, const CommandCall& call) {
-  BankRequest request;
-  request.has_raw_body = call.has_raw_body;
-  request.body = call.body;
-  request.x_bank = call.header("x-bank");
-  const Status stored = set_bank(shared.audio.get(), request);
-  if (!stored) return CommandAnswer::fail(stored.error);
-  return CommandAnswer::ok(NOTHING);
-}
-
 // The commands that need the program's shared state, which exists once
 // start-up has reached the window.
 struct SharedCommand {
@@ -106,17 +96,11 @@ struct SharedCommand {
 const SharedCommand SHARED_COMMANDS[] = {
     {"get_state",
      [](Shell&, Shared& shared, const CommandCall&) {
-       // A page starting (again) asks for the state first; it is busy until it says otherwise.
-       shared.page_idle.store(false);
+       // A page starting (again) asks for the state first; it may play any sound.
+       note_page_open(shared, true);
        return CommandAnswer::ok(state_json(shared));
      }},
-    {"page_idle",
-     [](Shell&, Shared& shared, const CommandCall&) {
-       shared.page_idle.store(true);
-       return CommandAnswer::ok(NOTHING);
-     }},
     {"set_settings", set_settings},
-    {"set_bank", store_bank},
     {"play_sound", [](Shell&, Shared& shared, const CommandCall& call) { return play_sound(shared, call); }},
     {"audio_stats",
      [](Shell&, Shared& shared, const CommandCall&) {
@@ -156,32 +140,12 @@ std::string state_json(Shared& shared) {
   text += ",\"packaged\":true";
   text += ",\"nativeAudio\":";
   text += shared.audio ? "true" : "false";
-  // False while the output has not opened yet or is lost: keys then go to the page's player.
+  // False while the output has not opened yet or is lost: keys are not heard meanwhile.
   text += ",\"audioOutput\":";
   text += shared.audio && shared.audio->live.load() ? "true" : "false";
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
-  // The page computes its originals at this rate without opening audio of its
-  // own. Before any output has opened, at the rate most run at: the mixer
-  // plays a bank of any rate.
-  text += ",\"outputRate\":";
-  if (shared.audio) {
-    const float rate = shared.audio->rate.load();
-    text += nlohmann::json(static_cast<double>(rate > 0 ? rate : NOMINAL_OUTPUT_RATE)).dump();
-  } else {
-    text += "0";
-  }
-  // Banks already stored (by this page's earlier life) need no render or upload.
-  text += ",\"nativeBanks\":[";
-  if (shared.audio) {
-    bool first = true;
-    for (const std::size_t sound : loaded_sounds(shared.audio->banks)) {
-      if (!first) text += ',';
-      first = false;
-      text += json_text(std::string(SOUND_IDS[sound]));
-    }
-  }
-  text += "]}";
+  text += "}";
   return text;
 }
 

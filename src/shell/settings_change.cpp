@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "audio/engine.h"
+#include "audio/sound_rendering.h"
 #include "json_text.h"
 #include "shell/quiet.h"
 
@@ -28,6 +30,8 @@ SettingsEffects effects_of_a_change(Shell& shell, Shared& shared) {
 Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
   auto updated = update_settings(shared.settings, patch, effects_of_a_change(shell, shared));
   if (updated) refresh_quiet(shell, shared);
+  // A newly selected sound is rendered at once, whether or not a page is open.
+  if (updated && shared.audio) ask_for_render(*shared.audio);
   return updated;
 }
 
@@ -48,4 +52,5 @@ void settings_file_changed(Shell& shell, Shared& shared) {
   effects.set_sounds_checked(reloaded->enabled);
   effects.announce(*reloaded);
   refresh_quiet(shell, shared);
+  if (shared.audio) ask_for_render(*shared.audio);
 }

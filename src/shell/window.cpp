@@ -9,9 +9,15 @@ void show_main_window(Shell& shell) {
 }
 
 bool page_may_be_released(Shared& shared) {
-  return shared.page_idle.load() && shared.audio && shared.audio->live.load() &&
-         loaded_count(shared.audio->banks) == SOUND_IDS.size();
+  note_page_open(shared, false);
+  return true;
 }
+
+void note_page_open(Shared& shared, bool open) {
+  if (shared.page_open.exchange(open) != open && shared.audio) ask_for_render(*shared.audio);
+}
+
+RenderWish render_wish(Shared& shared) { return {read_current(shared.settings).sound, shared.page_open.load()}; }
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {
   switch (event.kind) {

@@ -13,16 +13,6 @@ constexpr Phase PHASES[] = {Phase::down, Phase::up};
 // Tail samples quieter than this are not kept.
 constexpr float SILENCE = 0.0001f;
 
-const std::vector<float>& noise_table(BankRenderer& renderer, std::uint32_t seed) {
-  if (renderer.noise.size() < seed) renderer.noise.resize(seed);
-  std::vector<float>& table = renderer.noise[seed - 1];
-  if (table.empty()) {
-    table.resize(NOISE_FRAMES);
-    fill_noise_table(seed, table);
-  }
-  return table;
-}
-
 }  // namespace
 
 RenderedBank render_variants(BankRenderer& renderer, const Sound& sound, double original_rate) {
@@ -36,8 +26,7 @@ RenderedBank render_variants(BankRenderer& renderer, const Sound& sound, double 
       for (const KeyKind kind : KINDS)
         for (int i = 0; i < variant_count(phase, kind); ++i, ++seed)
           bank.parts.push_back(
-              {phase, kind, seed,
-               render_switch(*sound.profile, kind, phase, seed, noise_table(renderer, seed), *renderer.scratch)});
+              {phase, kind, seed, render_switch(*sound.profile, kind, phase, seed, *renderer.scratch)});
   } else {
     bank.rate = original_rate;
     bank.up_pitch = ORIGINAL_UP_PITCH;

@@ -25,10 +25,8 @@ struct RenderedBank {
   std::vector<BankPart> parts;  // presses before releases; kinds key, space, large; seed order
 };
 
-// What renders share from one bank to the next: the noise tables of the
-// seeds in use and the working memory. One per thread.
+// What renders share from one bank to the next: the working memory. One per thread.
 struct BankRenderer {
-  std::vector<std::vector<float>> noise;  // by seed - 1, made on first use
   std::unique_ptr<RenderScratch> scratch;
 };
 

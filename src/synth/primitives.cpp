@@ -1,5 +1,7 @@
 #include "synth/primitives.h"
 
+#include "synth/wave_tables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -27,6 +29,7 @@ namespace {
 double value_at_event(const ParamTimeline& param, int i) {
   const ParamEvent& event = param.events[i];
   if (event.type != Automation::set_target) return event.value;
+  if (!std::isnan(event.start)) return event.start;
   return i == 0 ? param.initial : value_at_event(param, i - 1);
 }
 
@@ -117,14 +120,8 @@ void run_biquad(const Biquad& f, std::span<double> signal) {
 
 namespace {
 
-constexpr double TAU = 2 * std::numbers::pi;
-
-// Period 2 pi, phase in [0, 2 pi): 0 rising to +1 at a quarter, -1 at three quarters.
-double triangle(double phase) {
-  if (phase <= std::numbers::pi / 2) return phase * (2 / std::numbers::pi);
-  if (phase <= 3 * std::numbers::pi / 2) return 1 - (phase - std::numbers::pi / 2) * (2 / std::numbers::pi);
-  return (phase - TAU) * (2 / std::numbers::pi);
-}
+// The browser engines' render block, in frames.
+constexpr std::size_t QUANTUM = 128;
 
 }  // namespace
 
@@ -133,47 +130,120 @@ void add_oscillator(Wave wave, const ParamTimeline& freq, double start, double s
   const std::size_t first = std::min(out.size(), frame_at(start, rate));
   const std::size_t end = std::min(out.size(), frame_at(stop, rate));
   if (first >= end) return;
-  double freqs[256];
-  // The first frame sounds a fraction of a frame after the start time, with
-  // the phase that fraction gives.
-  double phase =
-      TAU * param_value(freq, static_cast<double>(first) / rate) * (static_cast<double>(first) / rate - start);
-  for (std::size_t n = first; n < end; n += std::size(freqs)) {
-    const std::size_t count = std::min(std::size(freqs), end - n);
-    param_values(freq, rate, n, std::span<double>(freqs, count));
+  // As the browser engines render (Chromium 156, WebKitGTK 2.50, measured in
+  // bench/agreement): a constant frequency gives the first frame the phase of
+  // the fraction of a frame it sounds after the start time; an automated one
+  // starts at phase 0, and within the 128-frame block the start falls in
+  // takes its values from the block's first frame on, so they lag by the
+  // start's place in the block (a tone at 0.002 s runs at the parameter's
+  // earlier value for 89 frames).
+  const bool automated = freq.count > 0;
+  // The phase counts table samples, as the engines' read index does.
+  const auto rate_scale = static_cast<float>(WAVE_TABLE_SIZE / rate);
+  const auto wrap = static_cast<double>(WAVE_TABLE_SIZE);
+  const float first_step = static_cast<float>(param_value(freq, static_cast<double>(first) / rate)) * rate_scale;
+  double index = automated ? 0 : (static_cast<double>(first) - start * rate) * first_step;
+  const std::size_t lag = automated ? first % QUANTUM : 0;
+  double freqs[QUANTUM];
+  for (std::size_t n = first; n < end;) {
+    const std::size_t shift = n == first ? lag : 0;
+    const std::size_t count = std::min(QUANTUM - n % QUANTUM, end - n);
+    param_values(freq, rate, n - shift, std::span<double>(freqs, count));
     for (std::size_t i = 0; i < count; ++i) {
-      if (phase >= TAU) phase -= TAU * std::floor(phase / TAU);
-      out[n + i] += wave == Wave::sine ? std::sin(phase) : triangle(phase);
-      phase += TAU * freqs[i] / rate;
+      const float step = static_cast<float>(freqs[i]) * rate_scale;
+      const WaveTablePair tables = wave_tables(wave, step / rate_scale, rate);
+      const auto at = static_cast<std::size_t>(index);
+      const double fraction = index - static_cast<double>(at);
+      const std::size_t a = at & (WAVE_TABLE_SIZE - 1), b = (at + 1) & (WAVE_TABLE_SIZE - 1);
+      const double more = tables.more[a] + (tables.more[b] - tables.more[a]) * fraction;
+      const double fewer = tables.fewer[a] + (tables.fewer[b] - tables.fewer[a]) * fraction;
+      out[n + i] += (1 - tables.blend) * more + tables.blend * fewer;
+      index += step;
+      index -= std::floor(index / wrap) * wrap;
     }
+    n += count;
+  }
+}
+
+namespace {
+
+// Where frame n of the output reads the buffer. The engines read from the
+// offset's nearest frame (Chromium 156 and WebKitGTK 2.50: an offset of
+// 100.37 frames plays frame 100 first), then between frames by the start
+// time's fraction.
+struct ReadPosition {
+  double from;
+  double start;
+  double rate;
+  double at(std::size_t n) const { return from + (static_cast<double>(n) / rate - start) * rate; }
+};
+
+ReadPosition read_position(double start, double offset, double rate) {
+  return {std::round(offset * rate), start, rate};
+}
+
+}  // namespace
+
+FramesRead frames_read(std::size_t length, double start, double offset, double stop, double rate,
+                       std::size_t out_frames) {
+  const std::size_t first = std::min(out_frames, frame_at(start, rate));
+  const std::size_t end = std::min(out_frames, frame_at(stop, rate));
+  if (first >= end || length == 0) return {};
+  const ReadPosition position = read_position(start, offset, rate);
+  const double last = static_cast<double>(length - 1);
+  if (position.at(first) > last) return {};
+  const double final_position = std::min(position.at(end - 1), last);
+  return {static_cast<std::size_t>(position.at(first)), std::min(length, static_cast<std::size_t>(final_position) + 2)};
+}
+
+void add_buffer(const BufferWindow& buffer, double start, double offset, double stop, double rate,
+                std::span<double> out) {
+  const std::size_t first = std::min(out.size(), frame_at(start, rate));
+  const std::size_t end = std::min(out.size(), frame_at(stop, rate));
+  if (buffer.length == 0) return;
+  const double last = static_cast<double>(buffer.length - 1);
+  const ReadPosition position = read_position(start, offset, rate);
+  for (std::size_t n = first; n < end; ++n) {
+    const double at = position.at(n);
+    if (at > last) break;
+    const auto whole = static_cast<std::size_t>(at);
+    const double fraction = at - static_cast<double>(whole);
+    const double a = buffer.frames[whole - buffer.first];
+    const double b = whole + 1 < buffer.length ? buffer.frames[whole + 1 - buffer.first] : 0.0;
+    out[n] += a + (b - a) * fraction;
   }
 }
 
 void add_buffer(std::span<const float> buffer, double start, double offset, double stop, double rate,
                 std::span<double> out) {
-  const std::size_t first = std::min(out.size(), frame_at(start, rate));
-  const std::size_t end = std::min(out.size(), frame_at(stop, rate));
-  if (buffer.empty()) return;
-  const double last = static_cast<double>(buffer.size() - 1);
-  for (std::size_t n = first; n < end; ++n) {
-    const double position = (offset + static_cast<double>(n) / rate - start) * rate;
-    if (position > last) break;
-    const auto whole = static_cast<std::size_t>(position);
-    const double fraction = position - static_cast<double>(whole);
-    const double a = buffer[whole];
-    const double b = whole + 1 < buffer.size() ? buffer[whole + 1] : 0.0;
-    out[n] += a + (b - a) * fraction;
+  add_buffer(BufferWindow{buffer, 0, buffer.size()}, start, offset, stop, rate, out);
+}
+
+std::size_t gain_silent_from(const ParamTimeline& gain, double rate, std::size_t first, std::size_t size) {
+  // Chromium and WebKitGTK test the approach once per 128-frame block against
+  // e^-10 (kSetTargetZeroThreshold), so a decay ends in a step of about 4.5e-5.
+  constexpr double NEAR_ZERO = 4.539992976248485e-05;
+  const ParamEvent* last = gain.count > 0 ? &gain.events[gain.count - 1] : nullptr;
+  if (!last || last->type != Automation::set_target || last->value != 0) return std::max(first, size);
+  const std::size_t approach = frame_at(last->time, rate);
+  for (std::size_t n = std::max(first, approach + 1); n < size; ++n) {
+    if (n % QUANTUM != 0) n += QUANTUM - n % QUANTUM;
+    if (n >= size) break;
+    if (std::fabs(param_value(gain, static_cast<double>(n) / rate)) < NEAR_ZERO) return n;
   }
+  return std::max(first, size);
 }
 
 void apply_gain(const ParamTimeline& gain, double rate, std::size_t first, std::span<double> signal) {
-  // Values are made in blocks so the parameter's stretches are found once per block.
-  double values[256];
-  for (std::size_t n = first; n < signal.size(); n += std::size(values)) {
-    const std::size_t count = std::min(std::size(values), signal.size() - n);
+  const std::size_t end = gain_silent_from(gain, rate, first, signal.size());
+  double values[QUANTUM];
+  for (std::size_t n = first; n < end;) {
+    const std::size_t count = std::min(QUANTUM - n % QUANTUM, end - n);
     param_values(gain, rate, n, std::span<double>(values, count));
     for (std::size_t i = 0; i < count; ++i) signal[n + i] *= values[i];
+    n += count;
   }
+  if (end < signal.size()) std::fill(signal.begin() + static_cast<std::ptrdiff_t>(end), signal.end(), 0.0);
 }
 
 }  // namespace synth

@@ -40,31 +40,44 @@ ParamTimeline envelope(double at, double peak, double decay) {
   ParamTimeline gain{.initial = 1};
   add_event(gain, {Automation::set_value, 0, at});
   add_event(gain, {Automation::linear_ramp, peak, at + ATTACK});
-  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3});
+  // The engines set out towards 0 from the value of the frame before the
+  // approach (the ramp's there, a hair under its peak), at its own time.
+  const double before = static_cast<double>(frame_at(at + ATTACK, RENDER_RATE) - 1) / RENDER_RATE;
+  add_event(gain, {Automation::set_target, 0, at + ATTACK, decay / 3, param_value(gain, before)});
   return gain;
 }
 
 // Renders one voice into scratch and adds it to the mix.
-void add_voice(const Voice& voice, std::span<const float> noise, std::span<double> scratch, std::span<double> mix) {
+void add_voice(const Voice& voice, std::uint32_t seed, RenderScratch& work, std::span<double> mix) {
+  const std::span<double> scratch = work.voice;
   const double stop = voice.at + voice.decay * 8;
   const std::size_t first = frame_at(voice.at, RENDER_RATE);
   if (first >= scratch.size()) return;
-  std::fill(scratch.begin() + static_cast<std::ptrdiff_t>(first), scratch.end(), 0.0);
-  const std::span<double> live = scratch.subspan(first);
+  const ParamTimeline gain = envelope(voice.at, voice.gain, voice.decay);
+  // Past the envelope's end the voice adds nothing, so it is worked out only
+  // that far (a tick: 640 of 15435 frames).
+  const std::size_t end = gain_silent_from(gain, RENDER_RATE, first, scratch.size());
+  const std::span<double> sounding = scratch.first(end);
+  std::fill(sounding.begin() + static_cast<std::ptrdiff_t>(first), sounding.end(), 0.0);
   if (voice.burst) {
-    add_buffer(noise, voice.at, voice.offset, stop, RENDER_RATE, scratch);
+    const FramesRead read = frames_read(NOISE_FRAMES, voice.at, voice.offset, stop, RENDER_RATE, sounding.size());
+    Mulberry32 rand = seeded_after(seed, static_cast<std::uint32_t>(read.first));
+    for (std::size_t i = read.first; i < read.end; ++i)
+      work.noise[i - read.first] = static_cast<float>(rand.next() * 2 - 1);
+    const BufferWindow noise{std::span<const float>(work.noise, read.end - read.first), read.first, NOISE_FRAMES};
+    add_buffer(noise, voice.at, voice.offset, stop, RENDER_RATE, sounding);
     // The filter sees silence before the burst and rings on after it.
     run_biquad(voice.filter == Filter::bandpass ? bandpass(voice.freq, voice.q, RENDER_RATE)
                                                 : lowpass(voice.freq, voice.q, RENDER_RATE),
-               live);
+               sounding.subspan(first));
   } else {
     ParamTimeline freq{.initial = 440};
     add_event(freq, {Automation::set_value, voice.freq, voice.at});
     add_event(freq, {Automation::exponential_ramp, voice.freq * voice.drop, voice.at + voice.decay});
-    add_oscillator(voice.wave, freq, voice.at, stop, RENDER_RATE, scratch);
+    add_oscillator(voice.wave, freq, voice.at, stop, RENDER_RATE, sounding);
   }
-  apply_gain(envelope(voice.at, voice.gain, voice.decay), RENDER_RATE, first, scratch);
-  for (std::size_t n = first; n < mix.size(); ++n) mix[n] += scratch[n];
+  apply_gain(gain, RENDER_RATE, first, sounding);
+  for (std::size_t n = first; n < end; ++n) mix[n] += sounding[n];
 }
 
 }  // namespace
@@ -102,11 +115,6 @@ double level_target(const Profile& profile, KeyKind kind, Phase phase) {
   return profile.loudness * kind_factors(kind).gain * (phase == Phase::up ? profile.up : 1);
 }
 
-void fill_noise_table(std::uint32_t seed, std::span<float> table) {
-  Mulberry32 rand{seed};
-  for (float& sample : table) sample = static_cast<float>(rand.next() * 2 - 1);
-}
-
 std::size_t level_and_trim(std::span<float> samples, double target) {
   double peak = 0;
   for (const float sample : samples) peak = std::max(peak, static_cast<double>(std::fabs(sample)));
@@ -120,11 +128,11 @@ std::size_t level_and_trim(std::span<float> samples, double target) {
 }
 
 std::vector<float> render_switch(const Profile& profile, KeyKind kind, Phase phase, std::uint32_t seed,
-                                 std::span<const float> noise, RenderScratch& scratch) {
+                                 RenderScratch& scratch) {
   Mulberry32 rand = seeded_after(seed, NOISE_FRAMES);  // the voices draw after the table
   const VoiceList voices = switch_voices(profile, kind, phase, rand);
   std::fill(std::begin(scratch.mix), std::end(scratch.mix), 0.0);
-  for (int i = 0; i < voices.count; ++i) add_voice(voices.voices[i], noise, scratch.voice, scratch.mix);
+  for (int i = 0; i < voices.count; ++i) add_voice(voices.voices[i], seed, scratch, scratch.mix);
   for (std::size_t n = 0; n < SWITCH_FRAMES; ++n) scratch.rendered[n] = static_cast<float>(scratch.mix[n]);
   const std::size_t first = level_and_trim(scratch.rendered, level_target(profile, kind, phase));
   return std::vector<float>(std::begin(scratch.rendered) + static_cast<std::ptrdiff_t>(first),
@@ -132,10 +140,8 @@ std::vector<float> render_switch(const Profile& profile, KeyKind kind, Phase pha
 }
 
 std::vector<float> render_switch(const Profile& profile, KeyKind kind, Phase phase, std::uint32_t seed) {
-  std::vector<float> noise(NOISE_FRAMES);
-  fill_noise_table(seed, noise);
   const auto scratch = std::make_unique<RenderScratch>();
-  return render_switch(profile, kind, phase, seed, noise, *scratch);
+  return render_switch(profile, kind, phase, seed, *scratch);
 }
 
 }  // namespace synth

@@ -47,21 +47,20 @@ VoiceList switch_voices(const Profile& profile, KeyKind kind, Phase phase, Mulbe
 // The peak a levelled render reaches: releases sit below presses.
 double level_target(const Profile& profile, KeyKind kind, Phase phase);
 
-// The seed's first NOISE_FRAMES draws, each draw * 2 - 1.
-void fill_noise_table(std::uint32_t seed, std::span<float> table);
-
 // Working memory of renders, reused from one to the next.
 struct RenderScratch {
   double mix[SWITCH_FRAMES];
   double voice[SWITCH_FRAMES];
   float rendered[SWITCH_FRAMES];
+  float noise[SWITCH_FRAMES + 2];  // the stretch of the noise table a burst reads
 };
 
-// The variant, given the seed's noise table.
+// The variant. The noise table's frames are drawn as a burst reads them
+// (the generator skips ahead in one step), never the whole second.
 std::vector<float> render_switch(const Profile& profile, KeyKind kind, Phase phase, std::uint32_t seed,
-                                 std::span<const float> noise, RenderScratch& scratch);
+                                 RenderScratch& scratch);
 
-// The same, making its own noise table and working memory.
+// The same, making its own working memory.
 std::vector<float> render_switch(const Profile& profile, KeyKind kind, Phase phase, std::uint32_t seed);
 
 // Scales `samples` so their peak is `target` and returns the first frame kept

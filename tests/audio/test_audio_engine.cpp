@@ -370,7 +370,7 @@ TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   const auto engine = test_engine(48000);
   EXPECT_EQ(
       audio_stats(engine.get(), 7).dump(),
-      R"({"hookEvents":7,"latencyMs":0.0,"live":true,"native":true,"played":0,"rate":48000.0,"ready":0,"underruns":0,"uploads":0})");
+      R"({"hookEvents":7,"latencyMs":0.0,"live":true,"native":true,"played":0,"rate":48000.0,"ready":0,"rendered":0,"underruns":0})");
 
   for (std::size_t i = 0; i < 20; ++i)
     ASSERT_TRUE(install(*engine, std::string(SOUND_IDS[i]), 44100, {{false, "key", {0.1f, 0.1f}}}));
@@ -380,9 +380,6 @@ TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
   ASSERT_TRUE(install(*engine, "cream", 44100, {}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
-  EXPECT_EQ(audio_stats(engine.get(), 0)["uploads"], 45);  // every bank stored, replacements included
-  EXPECT_FALSE(install(*engine, "cream", 0, {}));
-  EXPECT_EQ(audio_stats(engine.get(), 0)["uploads"], 45);
 
   EXPECT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false) ==
               false);  // the new bank has no variants

@@ -1,13 +1,15 @@
 // Start-up with no audio server reachable and no ALSA device: the program
 // runs on with an engine whose output is not open yet, says why in one line,
-// and keeps the banks the page uploads for when an output comes.
+// and renders its sounds for when an output comes.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
-#include "audio/bank_upload.h"
 #include "audio/engine.h"
+#include "audio/sound_rendering.h"
 #include "audio/stats.h"
 #include "startup.h"
 #include "support/environment.h"
@@ -23,6 +25,9 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
 
   StartupSteps steps;
   steps.start_engine = [] { return start_engine(); };
+  steps.start_rendering = [](const std::shared_ptr<Shared>& state) {
+    return start_sound_rendering(state->audio, [] { return RenderWish{*sound_index("cream"), false}; });
+  };
   steps.build_tray = [](bool) { return success(); };
   steps.start_keyboard_listener = [](const std::shared_ptr<Shared>&) { return success(); };
   testing::internal::CaptureStderr();
@@ -36,7 +41,12 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
   const auto stats = audio_stats(&engine, 0);
   EXPECT_EQ(stats["live"], false);
   EXPECT_EQ(stats["rate"], 0.0);
-  EXPECT_TRUE(set_bank(&engine, BankRequest{true, {}, R"({"sound":"cream","rate":44100,"parts":[]})"}));
+  // The selected sound is rendered all the same, at the rate most outputs run at.
+  for (int i = 0; i < 500 && !find_bank(engine.banks, *sound_index("cream")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto bank = find_bank(engine.banks, *sound_index("cream"));
+  ASSERT_TRUE(bank) << "the selected sound was not rendered";
+  EXPECT_EQ(bank->rate, NOMINAL_OUTPUT_RATE);
   EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
 }
 

@@ -48,12 +48,14 @@ export function synthModulePath() {
   return built.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0];
 }
 
-/** The files the program serves beside ui/ that a build makes: URL to { type, body() }. */
+/**
+ * The files the program serves beside ui/ that a build makes: URL to
+ * { type, body() }, each read when asked for.
+ */
 export function defaultPageFiles() {
-  const wasm = synthModulePath();
   return {
     '/catalogue-data.js': { type: 'text/javascript; charset=utf-8', body: catalogueModule },
-    '/synth.wasm': { type: 'application/wasm', body: () => readFileSync(wasm) },
+    '/synth.wasm': { type: 'application/wasm', body: () => readFileSync(synthModulePath()) },
   };
 }
 
@@ -103,10 +105,18 @@ export async function startServer({ mounts = DEFAULT_MOUNTS, files = defaultPage
     };
     const file = Object.hasOwn(files, req.url.split('?')[0]) ? files[req.url.split('?')[0]] : null;
     if (file) {
+      let body;
+      try {
+        body = file.body();
+      } catch (error) {
+        // Said once per request, where the page would only see a failed load.
+        console.error(`page server: ${req.url}: ${error.message}`);
+        return notFound();
+      }
       for (const [name, value] of Object.entries(headers)) res.setHeader(name, value);
       res.setHeader('Content-Type', file.type);
       res.setHeader('Cache-Control', 'no-store');
-      res.end(file.body());
+      res.end(body);
       return undefined;
     }
     const handler = handlers.find(({ prefix }) => req.url.startsWith(prefix));

@@ -39,7 +39,8 @@ class Commands : public ::testing::Test {
 }  // namespace
 
 TEST_F(Commands, UnknownNamesAreRejectedCaseSensitively) {
-  for (const char* name : {"", "GET_STATE", "get-state", "Get_state", "quit", "set_bank "}) {
+  // Banks are rendered natively now: the upload commands of old pages are gone.
+  for (const char* name : {"", "GET_STATE", "get-state", "Get_state", "quit", "set_bank", "page_idle"}) {
     const auto answer = call(name);
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error, std::string("Command \"") + name + "\" does not exist.");
@@ -81,12 +82,11 @@ TEST_F(Commands, ExtraArgumentsAreIgnored) {
   EXPECT_EQ(*answer, "false");
 }
 
-TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRateAndNativeBanks) {
+TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
   EXPECT_EQ(*call("get_state"),
             R"({"settings":)" + DEFAULT_SETTINGS +
                 R"(,"hookError":"","hookNotice":"","settingsNotice":"","packaged":true,"nativeAudio":false,)"
-                R"("audioOutput":false,"quiet":false,"outputRate":0,)"
-                R"("nativeBanks":[]})");
+                R"("audioOutput":false,"quiet":false})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -101,51 +101,30 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioQuietOutputRate
   EXPECT_EQ(json::parse(*call("get_state"))["quiet"], true);
 }
 
-// The page computes its originals at the device's rate without opening audio
-// of its own; before any output has opened, at the nominal rate.
-TEST_F(Commands, StateGivesTheOutputRateOfNativePlaybackAndWhetherItsOutputIsOpen) {
+TEST_F(Commands, StateSaysWhetherTheOutputIsOpen) {
   shared->audio = test_engine(44100.0f);
-  json state = json::parse(*call("get_state"));
-  EXPECT_EQ(state["outputRate"], 44100);
-  EXPECT_EQ(state["audioOutput"], true);
+  EXPECT_EQ(json::parse(*call("get_state"))["audioOutput"], true);
   shared->audio->live = false;
-  EXPECT_EQ(json::parse(*call("get_state"))["audioOutput"], false);
-  shared->audio = test_engine(0.0f);
-  shared->audio->live = false;
-  state = json::parse(*call("get_state"));
-  EXPECT_EQ(state["outputRate"], 48000);
+  const json state = json::parse(*call("get_state"));
+  EXPECT_EQ(state["audioOutput"], false);
   EXPECT_EQ(state["nativeAudio"], true);
 }
 
-// A page loaded again after being released renders and uploads only what is missing.
-TEST_F(Commands, StateListsTheBanksNativePlaybackHoldsInCatalogueOrder) {
+// The tray holds the selected sound's bank; a page that starts (its first call
+// is get_state) may play any sound until the shell releases it, which it may
+// always do: keys never need the page.
+TEST_F(Commands, APageHoldsEverySoundsBankUntilItIsReleased) {
   shared->audio = test_engine();
-  EXPECT_EQ(json::parse(*call("get_state"))["nativeBanks"], json::array());
-  for (const char* sound : {"pop", "cream"})
-    ASSERT_TRUE(install(*shared->audio, sound, 48000, {{false, "key", {0.5f}}}));
-  EXPECT_EQ(json::parse(*call("get_state"))["nativeBanks"], json::parse(R"(["cream","pop"])"));
-}
-
-// The page may go once it is idle and every key sounds without it.
-TEST_F(Commands, ThePageMayBeReleasedOnlyWhenIdleWithEveryBankHeld) {
-  EXPECT_FALSE(page_may_be_released(*shared));
-  EXPECT_EQ(*call("page_idle"), "null");
-  EXPECT_FALSE(page_may_be_released(*shared));  // no native playback: the page plays the keys
-  shared->audio = test_engine();
-  for (std::size_t i = 0; i + 1 < SOUND_IDS.size(); ++i)
-    ASSERT_TRUE(install(*shared->audio, std::string(SOUND_IDS[i]), 48000, {{false, "key", {0.5f}}}));
-  EXPECT_FALSE(page_may_be_released(*shared));  // one bank still missing
-  ASSERT_TRUE(install(*shared->audio, std::string(SOUND_IDS.back()), 48000, {{false, "key", {0.5f}}}));
-  EXPECT_TRUE(page_may_be_released(*shared));
-  // A page that starts again is busy until it says it is idle.
+  shared->settings.current.sound = *sound_index("glass");
+  EXPECT_EQ(render_wish(*shared).selected, *sound_index("glass"));
+  EXPECT_FALSE(render_wish(*shared).all);
   ASSERT_TRUE(call("get_state"));
-  EXPECT_FALSE(page_may_be_released(*shared));
-  ASSERT_TRUE(call("page_idle"));
+  EXPECT_TRUE(render_wish(*shared).all);
+  EXPECT_TRUE(shared->audio->render_asked);
   EXPECT_TRUE(page_may_be_released(*shared));
-  // While the output is lost the page's own player is what plays the keys.
-  shared->audio->live = false;
-  EXPECT_FALSE(page_may_be_released(*shared));
-  shared->audio->live = true;
+  EXPECT_FALSE(render_wish(*shared).all);
+  shared->audio = nullptr;  // without native playback there is nothing to render
+  ASSERT_TRUE(call("get_state"));
   EXPECT_TRUE(page_may_be_released(*shared));
 }
 
@@ -306,18 +285,6 @@ TEST_F(Commands, WithoutNativeAudioPlaybackCommandsAnswerTheNoEngineValues) {
   EXPECT_EQ(*call("play_sound", {{"sound", "cream"}, {"kind", "key"}, {"up", false}}), "false");
   EXPECT_EQ(*call("play_sound", {{"sound", "nope"}, {"kind", "huge"}, {"up", true}}), "false");
   EXPECT_EQ(*call("audio_stats"), R"({"native":false,"played":0,"rate":0,"ready":0})");
-  CommandCall bank;
-  bank.name = "set_bank";
-  const std::uint8_t bytes[8] = {};
-  bank.has_raw_body = true;
-  bank.body = bytes;
-  bank.headers["x-bank"] = R"({"sound":"cream","rate":44100,"upPitch":1,"parts":[[false,"key",1]]})";
-  for (bool raw : {true, false}) {
-    bank.has_raw_body = raw;
-    const auto answer = handle_command(shell, shared.get(), bank);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error, "Native audio is unavailable.");
-  }
 }
 
 TEST_F(Commands, BeforeStartUpStateCommandsAreRefusedButNothingBreaks) {

@@ -138,18 +138,85 @@ TEST(Voices, OscillatorsStartAtPhaseZeroWithTheirShape) {
   std::vector<double> sine(200, 0.0), tri(200, 0.0);
   add_oscillator(Wave::sine, freq, 0, 1, RATE, sine);
   add_oscillator(Wave::triangle, freq, 0, 1, RATE, tri);
+  // The triangle is the engines' band-limited one (40 and 32 partials at
+  // 441 Hz): Chromium 156 gives these frames 0.4000365 and 0.9898927.
   struct Case {
     std::size_t frame;
     double sine, triangle;
   };
-  const Case cases[] = {{0, 0, 0}, {25, 1, 1}, {50, 0, 0}, {75, -1, -1}, {10, std::sin(0.2 * std::numbers::pi), 0.4}};
+  const Case cases[] = {{0, 0, 0},
+                        {25, 1, 0.9898927},
+                        {50, 0, 0},
+                        {75, -1, -0.9898927},
+                        {10, std::sin(0.2 * std::numbers::pi), 0.4000365}};
   for (const Case& c : cases) {
-    EXPECT_NEAR(sine[c.frame], c.sine, 1e-9) << "frame " << c.frame;
-    EXPECT_NEAR(tri[c.frame], c.triangle, 1e-9) << "frame " << c.frame;
+    EXPECT_NEAR(sine[c.frame], c.sine, 1e-6) << "frame " << c.frame;
+    EXPECT_NEAR(tri[c.frame], c.triangle, 1e-6) << "frame " << c.frame;
   }
   // A start between frames: the first frame carries the phase of its fraction.
   std::vector<double> late(200, 0.0);
   add_oscillator(Wave::sine, freq, 0.002, 1, RATE, late);
   EXPECT_EQ(late[88], 0.0);
-  EXPECT_NEAR(late[89], std::sin(2 * std::numbers::pi * 441 * (89 / RATE - 0.002)), 1e-9);
+  EXPECT_NEAR(late[89], std::sin(2 * std::numbers::pi * 441 * (89 / RATE - 0.002)), 1e-6);
+}
+
+// As Chromium 156 and WebKitGTK 2.50 render (bench/agreement/FINDINGS.md).
+TEST(EngineTiming, AnAutomatedOscillatorStartsAtPhaseZeroOnItsBlocksEarlierValues) {
+  ParamTimeline freq{.initial = 440};
+  add_event(freq, {Automation::set_value, 280, 0.002});
+  std::vector<double> out(300, 0.0);
+  add_oscillator(Wave::sine, freq, 0.002, 1, RATE, out);
+  // Frames 89 to 127 step by the values of frames 0 to 38 (440 Hz, before the
+  // set); the engines' sine table agrees with sin() to about 1e-7.
+  const double step = 2 * std::numbers::pi * 440 / RATE;
+  EXPECT_EQ(out[88], 0.0);
+  EXPECT_NEAR(out[89], 0.0, 1e-12);
+  EXPECT_NEAR(out[90], std::sin(step), 1e-6);
+  EXPECT_NEAR(out[128], std::sin(39 * step), 1e-6);
+  EXPECT_NEAR(out[129], std::sin(39 * step + 2 * std::numbers::pi * 280 / RATE), 1e-6);
+}
+
+TEST(EngineTiming, ABufferPlayerStartsFromTheOffsetsNearestFrame) {
+  std::vector<float> ramp(44100);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i);
+  struct Case {
+    double offset_frames, start, first_read;
+  };
+  const Case cases[] = {{100.37, 0, 100}, {100.6, 0, 101}, {100.37, 0.002, 100.8}};
+  for (const Case& c : cases) {
+    std::vector<double> out(200, 0.0);
+    add_buffer(ramp, c.start, c.offset_frames / RATE, 1, RATE, out);
+    EXPECT_NEAR(out[frame_at(c.start, RATE)], c.first_read, 1e-6) << c.offset_frames << " at " << c.start;
+  }
+}
+
+TEST(EngineTiming, AnApproachToZeroEndsAtTheFirstBlockThatStartsBelowEToTheMinusTen) {
+  struct Case {
+    const char* name;
+    ParamTimeline gain;
+    std::size_t last_sounding;  // measured in Chromium 156 with a ConstantSourceNode
+  };
+  ParamTimeline envelope{.initial = 1};
+  add_event(envelope, {Automation::set_value, 0, 0});
+  add_event(envelope, {Automation::linear_ramp, 0.4, 0.0008});
+  add_event(envelope, {Automation::set_target, 0, 0.0008, 0.004 / 3});
+  // Frame 2047 holds 4.553e-5, just above e^-10; frame 2048 would hold 4.527e-5.
+  ParamTimeline straddling{.initial = 1};
+  add_event(straddling, {Automation::set_target, 0, 2047.5 / RATE - 0.04, 0.004});
+  const Case cases[] = {{"envelope", envelope, 639}, {"straddling a block", straddling, 2047}};
+  for (const Case& c : cases) {
+    std::vector<double> out(3000, 1.0);
+    apply_gain(c.gain, RATE, 0, out);
+    EXPECT_GT(out[c.last_sounding], 1e-5) << c.name;
+    for (std::size_t n = c.last_sounding + 1; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0) << c.name << " frame " << n;
+  }
+}
+
+TEST(EngineTiming, AnApproachSetsOutFromTheValueItIsGiven) {
+  ParamTimeline gain{.initial = 1};
+  add_event(gain, {Automation::set_value, 0, 0});
+  add_event(gain, {Automation::linear_ramp, 0.4, 0.0008});
+  add_event(gain, {Automation::set_target, 0, 0.0008, 0.004 / 3, 0.4 * 35 / (RATE * 0.0008)});
+  // Chromium's frame 36: 0.391996 (from frame 35's ramp value, not the peak).
+  EXPECT_NEAR(param_value(gain, 36 / RATE), 0.391996, 1e-6);
 }

@@ -241,13 +241,14 @@ Status build_window(Shell* state) {
   g_signal_connect(window, "hide", G_CALLBACK(on_hidden), state);
   state->window = window;
 
-  attach_page(state);
   if (record.visible) {
+    attach_page(state);
     gtk_widget_show(window);
     if (record.focused) focus_window(*state);
   } else {
-    // Started hidden (at login): the page prepares the sounds, then may go.
-    state->release_timer = g_timeout_add(release_delay_ms(), on_release_due, state);
+    // Started hidden (at login): no page, and no web process, until the
+    // window is first shown.
+    state->page_released = true;
   }
   return success();
 }

@@ -140,8 +140,40 @@ void start_release_timer(Shell* state) {
   state->release_timer = SetTimer(nullptr, 0, release_delay_ms(), on_release_due);
 }
 
+// Whether the page can be shown: the WebView2 loader beside the program and
+// the runtime, both looked for again each time until found, so a runtime
+// installed while Plinkmoor runs is used at the next opening. Without them
+// the program runs on in the tray with its sounds; `tell` says why in a box.
+bool webview2_ready(Shell* state, bool tell) {
+  // One box at a time: an opening asked for while it is up (its loop runs
+  // the program's messages) says nothing more.
+  const auto say = [state, tell](const std::wstring& text) {
+    if (!tell || state->telling_why_no_window) return;
+    state->telling_why_no_window = true;
+    show_error_box(text);
+    state->telling_why_no_window = false;
+  };
+  if (!state->loader.create_environment) {
+    auto loader = load_webview2_loader(program_folder());
+    if (!loader) {
+      say(L"Plinkmoor cannot show its window.\n\n" + widen(loader.error));
+      return false;
+    }
+    state->loader = *loader;
+  }
+  if (auto runtime = webview2_runtime_version(state->loader); !runtime) {
+    say(webview2_missing_message());
+    return false;
+  }
+  return true;
+}
+
 Status build_window(Shell* state) {
-  const auto& record = state->config.window;
+  // Started hidden (at login), or unable to show its page: no page, and no
+  // browser process, until the window is opened.
+  config::WindowRecord record = state->config.window;
+  const bool page_now = record.visible && webview2_ready(state, true);
+  record.visible = page_now;
   MainWindowHandlers handlers;
   handlers.on_event = [state](const WindowEvent& event) { state->handlers.window_event(*state, event); };
   handlers.on_content_resized = [state](const RECT& client) {
@@ -171,10 +203,11 @@ Status build_window(Shell* state) {
   state->window = *window;
   state->window_handle.store(main_window_handle(**window));
   PostMessageW(main_window_handle(**window), run_tasks_message, 0, 0);  // those asked for meanwhile
-  const Status started = start_page(state);
-  // Started hidden (at login): the page prepares the sounds, then may go.
-  if (started && !record.visible) start_release_timer(state);
-  return started;
+  if (!page_now) {
+    state->page_released = true;
+    return success();
+  }
+  return start_page(state);
 }
 
 int run_loop() {
@@ -209,26 +242,15 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int, ch
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) return Result<int>::fail(os_error_text(static_cast<int>(com)));
 
-  // 2. The page needs the WebView2 runtime; say so before anything shows.
-  auto loader = load_webview2_loader(program_folder());
-  if (!loader) {
-    show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(loader.error));
-    return Result<int>::fail(loader.error);
-  }
-  state->loader = *loader;
-  if (auto runtime = webview2_runtime_version(state->loader); !runtime) {
-    show_error_box(webview2_missing_message());
-    return Result<int>::fail(runtime.error);
-  }
-
-  // 3. The start-up steps, then the window and its page.
+  // 2. The start-up steps, then the window and its page (which needs the
+  // WebView2 runtime; the rest of the program does not).
   if (const Status started = state->handlers.startup(*state); !started) return Result<int>::fail(started.error);
   if (const Status built = build_window(state); !built) {
     show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(built.error));
     return Result<int>::fail(built.error);
   }
 
-  // 4. The event loop, until the tray's Quit.
+  // 3. The event loop, until the tray's Quit.
   const int status = run_loop();
   if (state->tray) remove_tray(*state->tray);
   if (!state->fatal.empty()) return Result<int>::fail(state->fatal);
@@ -251,6 +273,7 @@ void show_window(Shell& shell) {
   if (window == nullptr) return;
   stop_release_timer(&shell);
   if (shell.page_released) {
+    if (!webview2_ready(&shell, true)) return;
     shell.page_released = false;
     if (const Status started = start_page(&shell); !started)
       show_error_box(L"Plinkmoor cannot show its window.\n\n" + widen(started.error));

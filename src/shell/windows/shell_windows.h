@@ -36,6 +36,7 @@ struct Shell {
   std::shared_ptr<WindowsTray> tray;
   std::string fatal;
   int page_restarts = 0;
-  bool page_released = false;  // released while hidden; the next show starts it again
+  bool page_released = false;          // released while hidden; the next show starts it again
+  bool telling_why_no_window = false;  // a box saying the window cannot open is up
   UINT_PTR release_timer = 0;
 };

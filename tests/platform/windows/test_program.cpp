@@ -1,7 +1,7 @@
 // The real plinkmoor.exe under Wine, which has no WebView2 runtime: the
-// loader beside it reports the runtime missing, the program says so in a
-// message box and on standard error and ends with a failure; a second launch
-// meanwhile hands over to it and ends with status 0.
+// loader beside it reports the runtime missing; the program says so in a
+// message box each time its window is opened and otherwise runs on; a second
+// launch hands over to it and ends with status 0.
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(Program, AMissingLoaderIsReportedNotLoadedFromElsewhere) {
   EXPECT_NE(loader.error.find(" (os error "), std::string::npos);
 }
 
-TEST(Program, WithoutTheRuntimeItExplainsAndFailsWhileASecondLaunchHandsOver) {
+TEST(Program, WithoutTheRuntimeItExplainsWhenTheWindowOpensAndRunsOn) {
   TempFolder data;
   ScopedEnvironment test_data("PLINKMOOR_TEST_DATA", data.path.string().c_str());
   ProgramRun first(program_path(), data.path);
@@ -126,17 +126,17 @@ TEST(Program, WithoutTheRuntimeItExplainsAndFailsWhileASecondLaunchHandsOver) {
   ASSERT_TRUE(second_code.has_value()) << "the second launch did not end";
   EXPECT_EQ(*second_code, 0u);
   EXPECT_EQ(read_text(second.error_file), "");
-  EXPECT_TRUE(IsWindow(box));  // and no second box
+  EXPECT_TRUE(IsWindow(box));
 
+  // Dismissed, the box leaves the program running in the tray, with its
+  // sounds; the next opening (a second launch) says it again.
   PostMessageW(box, WM_COMMAND, IDOK, 0);
-  const auto code = first.wait(30s);
-  ASSERT_TRUE(code.has_value()) << "the program did not end";
-  EXPECT_NE(*code, 0u);
-  // One line on standard error, ended the Windows way (a text-mode stream).
-  EXPECT_EQ(read_text(first.error_file),
-            "Plinkmoor could not start: The Microsoft Edge WebView2 Runtime is not installed.\r\n");
-  // Nothing was started or written before the runtime check.
-  EXPECT_TRUE(std::filesystem::is_empty(data.path) ||
-              (std::filesystem::exists(data.path / "stderr.txt") &&
-               std::distance(std::filesystem::directory_iterator(data.path), {}) == 1));
+  EXPECT_FALSE(first.wait(3s).has_value()) << "the program ended without its window";
+  EXPECT_EQ(find_message_box(first.process.dwProcessId, 1s), nullptr) << "a box stayed up";
+  ProgramRun again(program_path(), elsewhere.path);
+  ASSERT_TRUE(again.wait(30s).has_value()) << "the second launch did not end";
+  const HWND next = find_message_box(first.process.dwProcessId, 30s);
+  ASSERT_NE(next, nullptr) << "opening the window again said nothing";
+  EXPECT_EQ(box_text(next), webview2_missing_message());
+  EXPECT_FALSE(first.wait(0ms).has_value());
 }

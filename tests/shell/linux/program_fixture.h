@@ -68,14 +68,9 @@ class Program : public ::testing::Test {
 
   std::string visibility() { return driver->run("done(document.visibilityState);"); }
 
-  // Whether the studio's card for the sound is out of loading: its bank is
-  // rendered and uploaded by the page itself.
-  bool card_ready(const std::string& sound) {
-    return driver->run(
-               "const card = document.querySelector(`.sound-card[data-sound=\"${arguments[0]}\"]`);"
-               "done(card !== null && !card.classList.contains('loading'));",
-               nlohmann::json::array({sound})) == true;
-  }
+  // Whether native playback holds every sound's bank, as it does while the
+  // page is open.
+  bool every_sound_ready() { return bridge("audioStats")["value"]["ready"] == 24; }
 
   // Types "a" into another window every 300 ms until a key plays natively
   // (keys that find no output are left to the page); how long after `since`

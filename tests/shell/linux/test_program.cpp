@@ -98,20 +98,14 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
       first["value"]["settings"],
       json::parse(
           R"({"enabled":true,"volume":45.0,"sound":"cream","variation":true,"release":true,"startup":false,"quietFullscreen":true})"));
-  // Start-up is over before the page is served: later answers agree, but
-  // for the banks the page uploads meanwhile.
-  EXPECT_EQ(first["value"]["nativeBanks"], json::array());
+  // Start-up is over before the page is served: later answers agree.
   g_usleep(500 * 1000);
-  json later = bridge("getState");
-  later["value"].erase("nativeBanks");
-  json expected = first;
-  expected["value"].erase("nativeBanks");
-  EXPECT_EQ(later, expected);
+  EXPECT_EQ(bridge("getState"), first);
 
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","setBank","play","audioStats","openLink","idle","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice"],
+              ["getState","update","hide","play","audioStats","openLink","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
@@ -180,31 +174,40 @@ TEST_F(Program, ALoginItemOfAnEarlierVersionIsWrittenAgainAtStart) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
-// Started at login, the window stays hidden while the page prepares and
-// uploads the sounds, then the page goes; a launch without the argument
-// shows the window as always.
-TEST_F(Program, StartedAtLoginItPreparesTheSoundsWithoutShowingTheWindow) {
-  session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
+// Started at login, the program renders its own sounds: keys typed into
+// another window are heard within moments of the launch, the window stays
+// hidden and no web process is ever started; a launch without the argument
+// shows the window (and only then loads the page).
+TEST_F(Program, StartedAtLoginItSoundsKeysWithoutEverStartingAWebProcess) {
   tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  x.open_other_window();
+  SinkRecorder recorder(session.root.path / "login.raw");
+  ASSERT_TRUE(recorder.wait_until_recording(3s));
+  const auto launched = std::chrono::steady_clock::now();
   ProgramRun program(session, "program", {"--background"});
   const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  // A key every 100 ms from the launch, for 10 s (a loaded machine starts a
+  // sanitizer build slowly); the web engine's processes
+  // are looked for all the while.
+  std::size_t most_children = 0;
+  while (std::chrono::steady_clock::now() - launched < 10s) {
+    x.type_keys({"a"});
+    most_children = std::max(most_children, descendants(pid).size());
+    g_usleep(100 * 1000);
+  }
+  EXPECT_GT(recorder.stop_and_peak(), 0.05f) << program.stderr_text();
   tray_item();
-  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the page is loading
-  const auto none_viewable = [&] {
-    for (const auto& window : x.windows_titled("Plinkmoor"))
-      if (window.viewable) return false;
-    return true;
-  };
-  EXPECT_TRUE(none_viewable());
-  // The page goes only once native playback holds every sound.
-  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
-  EXPECT_TRUE(none_viewable());
+  for (int i = 0; i < 20; ++i) {
+    most_children = std::max(most_children, descendants(pid).size());
+    g_usleep(100 * 1000);
+  }
+  EXPECT_EQ(most_children, 0u) << "a web process was started";
+  for (const auto& window : x.windows_titled("Plinkmoor")) EXPECT_FALSE(window.viewable);
 
-  // The login item once more (a session that starts it again) leaves the window hidden.
+  // The login item once more (a session that starts it again) leaves it so.
   ProgramRun again(session, "again", {"--background"});
   EXPECT_EQ(again.wait(20s), 0) << again.stderr_text();
   g_usleep(1000 * 1000);
-  EXPECT_TRUE(none_viewable());
   EXPECT_TRUE(descendants(pid).empty());
 
   ProgramRun second(session, "second");
@@ -386,8 +389,8 @@ TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
 
 TEST_F(Program, AHiddenPageKeepsFullSpeedTimersAndPlaysAudio) {
   start();
-  // The studio renders and uploads every sound at start-up, which keeps the
-  // page busy; measure the timers once that is done.
+  // Every sound is rendered natively while the page is open; measure the
+  // timers once that is done, on a quiet machine.
   ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 24; }, std::chrono::seconds(120)));
   ASSERT_TRUE(bridge("hide")["ok"]);
   ASSERT_TRUE(eventually([&] { return visibility() == "hidden"; }));
@@ -430,105 +433,51 @@ TEST_F(Program, WithoutAStatusNotifierHostTheXEmbedIconShowsTheWindowOnRelease) 
   EXPECT_EQ(x.viewable_windows_of_type("_NET_WM_WINDOW_TYPE_POPUP_MENU"), 0);
 }
 
-TEST_F(Program, BankUploadsReachNativePlaybackAndSoundOnTheDevice) {
+// The native half renders every sound for the open studio, which plays them
+// on the device; the upload command of earlier pages is gone.
+TEST_F(Program, EverySoundIsRenderedNativelyAndPlaysOnTheDevice) {
   const auto launched = std::chrono::steady_clock::now();
   start();
   const json first = bridge("audioStats");
   ASSERT_TRUE(first["ok"]) << first;
   EXPECT_EQ(first["value"]["native"], true);
   EXPECT_TRUE(first["value"].contains("hookEvents"));
-  // The studio uploads every sound's bank at start-up; let it finish first.
   json stats;
   ASSERT_TRUE(eventually(
       [&] {
         stats = bridge("audioStats")["value"];
         return stats["ready"] == 24;
       },
-      std::chrono::seconds(120)))
+      std::chrono::seconds(60)))
       << stats;
   std::printf(
       "all 24 banks ready %lld ms after launch\n",
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched).count()));
+  EXPECT_EQ(stats["rendered"], 24);
 
-  // A bank uploaded again replaces the old one.
-  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
-  EXPECT_EQ(bridge("audioStats")["value"]["ready"], 24);
-
-  const int played = bridge("audioStats")["value"]["played"].get<int>();
+  const int played = stats["played"].get<int>();
   SinkRecorder recorder(session.root.path / "sink.raw");
+  ASSERT_TRUE(recorder.wait_until_recording(3s));
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":true})"));
-  EXPECT_EQ(bridge("play", json::array({"cream", "large", true})), json::parse(R"({"ok":true,"value":true})"));
+  EXPECT_EQ(bridge("play", json::array({"spring", "large", true})), json::parse(R"({"ok":true,"value":true})"));
   EXPECT_EQ(bridge("play", json::array({"organ", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+  g_usleep(300 * 1000);
   EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], played + 2);
 
   // At volume 0 nothing starts.
   ASSERT_TRUE(bridge("update", json::array({{{"volume", 0}}}))["ok"]);
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
+
+  // A page of an earlier version that still uploads is told plainly.
+  EXPECT_EQ(driver->run("window.__plinkmoorShell.invoke('set_bank', new Uint8Array(8), {})"
+                        "  .then(() => done('stored'), (error) => done(error.message));"),
+            "Command \"set_bank\" does not exist.");
 }
 
-TEST_F(Program, BankUploadFailuresReachThePageAsTheirExactTexts) {
-  start();
-  // The page prepares and uploads its own banks meanwhile; from here on its
-  // uploads (real banks, far larger than the test's) are held back, so that
-  // the count of stored banks moves only with the test's own.
-  driver->run(R"(
-    const realFetch = window.fetch;
-    window.fetch = (url, init) =>
-      String(url).endsWith('/set_bank') && init?.body?.byteLength > 64 ? new Promise(() => {}) : realFetch(url, init);
-    setTimeout(() => done(true), 1000);
-  )");
-  const json before = bridge("audioStats")["value"]["ready"];
-  // Each case: the layout header (or none), the body's length in floats, or
-  // null to send JSON arguments instead of a body.
-  const json answers = driver->run(R"(
-    const shell = window.__plinkmoorShell;
-    const send = (layout, floats, extraBytes = 0) => {
-      const options = layout === null ? {} : { headers: { 'x-bank': layout } };
-      const body = floats === null ? {} : new Uint8Array(floats * 4 + extraBytes);
-      return shell.invoke('set_bank', body, options).then(() => 'stored', (error) => error.message);
-    };
-    const bank = (fields) => JSON.stringify({ sound: 'cream', rate: 44100, upPitch: 1, parts: [[false, 'key', 2]], ...fields });
-    Promise.all([
-      send(bank({}), null),
-      send(null, 2),
-      send(bank({ sound: 'Cream' }), 2),
-      send(bank({ rate: '44100' }), 2),
-      send(bank({ rate: 7999.5 }), 2),
-      send(bank({ parts: undefined }), 2),
-      send(bank({}), 2, 2),
-      send(bank({ parts: [[false, 'key', 2.5]] }), 2),
-      send(bank({}), 1),
-      send(bank({}), 3),
-      send('{"sound": "cream",', 2),
-      window.plinkmoor.setBank('crisp', { rate: 44100, upPitch: 1, parts: [[true, 'key', 1]], samples: new Float32Array(2) })
-        .then(() => 'stored', (error) => error.message),
-      send(bank({ sound: 'spring' }), 2),
-    ]).then(done);
-  )");
-  ASSERT_EQ(answers.size(), 13u) << answers;
-  EXPECT_EQ(answers[0], "Expected raw audio data.");
-  EXPECT_EQ(answers[1], "Missing bank layout.");
-  EXPECT_EQ(answers[2], "Unknown sound.");
-  EXPECT_EQ(answers[3], "Invalid sample rate.");
-  EXPECT_EQ(answers[4], "Invalid sample rate.");
-  EXPECT_EQ(answers[5], "Missing sound parts.");
-  EXPECT_EQ(answers[6], "Audio data is not whole samples.");
-  EXPECT_EQ(answers[7], "Invalid part.");
-  EXPECT_EQ(answers[8], "Audio data is shorter than its layout.");
-  EXPECT_EQ(answers[9], "Audio data is longer than its layout.");
-  // The JSON reader's own description of the fault, passed on unchanged.
-  EXPECT_NE(answers[10].get<std::string>().find("parse error"), std::string::npos) << answers[10];
-  EXPECT_EQ(answers[11], "Audio data is longer than its layout.");
-  EXPECT_EQ(answers[12], "stored");
-  // Only the last stored a bank: the page makes the last sound's bank last.
-  EXPECT_EQ(bridge("audioStats")["value"]["ready"], before.get<int>() + 1);
-}
-
-// With no audio server reachable at all the program runs on: the page
-// prepares and uploads the sounds for when an output comes, and plays keys
-// itself meanwhile.
+// With no audio server reachable at all the program runs on: the page is
+// told, and the sounds are rendered for when an output comes.
 TEST_F(Program, WithoutAnAudioServerThePageIsToldAndTheBanksWaitForAnOutput) {
   session.extra.emplace_back("PULSE_SERVER", "unix:/nonexistent/plinkmoor-no-server");
   session.extra.emplace_back("ALSA_CONFIG_PATH", "/dev/null");
@@ -541,7 +490,7 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndTheBanksWaitForAnOutput) {
   EXPECT_EQ(stats["live"], false) << stats;
   EXPECT_EQ(stats["rate"], 0.0) << stats;
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
-  EXPECT_EQ(driver->run(read_text(FIXTURES / "upload_bank.js"), json::array({"cream"})), json::parse(R"({"ok":true})"));
+  EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 24; }, 60s));
   EXPECT_EQ(audio_lines(driver->program_stderr()), std::vector<std::string>{"audio: No audio output device was found."})
       << driver->program_stderr();
 }
@@ -549,8 +498,7 @@ TEST_F(Program, WithoutAnAudioServerThePageIsToldAndTheBanksWaitForAnOutput) {
 TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   start();
   ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
-  // The sound heard is the bank the studio rendered and uploaded itself.
-  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually([&] { return every_sound_ready(); }, std::chrono::seconds(60)));
 
   // Another program has the keyboard.
   x.open_other_window();
@@ -596,7 +544,7 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
 TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
   start();
   ASSERT_EQ(bridge("getState")["value"]["hookError"], "");
-  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually([&] { return every_sound_ready(); }, std::chrono::seconds(60)));
   EXPECT_EQ(bridge("getState")["value"]["quiet"], false);
 
   // The test plays the window manager: the game's window is active and full screen.
@@ -681,7 +629,7 @@ TEST_F(Program, AWindowShownWithoutTheFocusLeavesKeysElsewhereSounding) {
 // heard again once the stream is reopened.
 TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   start();
-  ASSERT_TRUE(eventually([&] { return card_ready("cream"); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(eventually([&] { return every_sound_ready(); }, std::chrono::seconds(60)));
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   EXPECT_EQ(bridge("audioStats")["value"]["live"], true);
@@ -755,9 +703,8 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
 
 // Hidden long enough, the window gives up its page and the page's browser
 // processes; the native half keeps sounding every key, the tray keeps
-// working, and showing the window loads the page again without preparing
-// the sounds again.
-TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSoundsAgain) {
+// working, and showing the window loads the page again with every sound.
+TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithEverySound) {
   const std::string inspector = "127.0.0.1:" + std::to_string(free_loopback_port());
   session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
   session.extra.emplace_back("PLINKMOOR_TEST_AUTOMATION", "1");
@@ -769,9 +716,10 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSo
   ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
   ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the web and network processes
 
-  // Closed while the page still prepares the sounds: it goes once they are all uploaded.
+  // Closed: once it has loaded, the page goes a moment later (the test's
+  // delay), and with it every bank but the selected sound's.
   x.request_close(main_window().id);
-  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 180s)) << program.stderr_text();
+  ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 60s)) << program.stderr_text();
   EXPECT_FALSE(main_window().viewable);
 
   x.open_other_window();
@@ -802,8 +750,7 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSo
   driver = WebDriver::attach(session, inspector);
   ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
   EXPECT_EQ(visibility(), "visible");
-  const json stats = bridge("audioStats")["value"];
-  EXPECT_EQ(stats["ready"], 24);
+  EXPECT_TRUE(eventually([&] { return every_sound_ready(); }, 60s));
   // The studio is there with the selected sound marked, every card ready.
   EXPECT_TRUE(eventually([&] {
     return driver->run(
@@ -813,8 +760,8 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithoutPreparingTheSo
                "  marked !== null && marked.dataset.sound === 'cream' &&"
                "  document.getElementById('preview-note').textContent === 'Ready to play');") == true;
   }));
-  g_usleep(1000 * 1000);
-  // Every bank stored once, all before the page was released.
-  EXPECT_EQ(bridge("audioStats")["value"]["uploads"], 24);
+  // Every sound rendered for the first page, the 23 let go with it again for
+  // this one; the selected sound's stayed throughout.
+  EXPECT_EQ(bridge("audioStats")["value"]["rendered"], 24 + 23);
   EXPECT_EQ(program.stderr_text().find("page: "), std::string::npos) << program.stderr_text();
 }
