@@ -7,9 +7,10 @@ const CLASSIC_SCRIPTS = [
   'ui/bridge.js',
   'ui/theme.js',
   'resources/*.js',
+  'bench/page/marks.js',
+  'tests/page/fixtures/audio-watch.js',
   'tests/page/fixtures/bridge-stub.js',
   'tests/page/fixtures/mark-injected.js',
-  'tests/page/fixtures/quick-render.js',
   'tests/page/fixtures/shell-stand-in.js',
 ];
 

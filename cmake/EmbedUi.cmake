@@ -1,11 +1,24 @@
 # Build-time script: compiles every file under UI_DIR into one C++ source,
 # so the program serves its page without any file beside the executable.
-# Usage: cmake -DUI_DIR=... -DOUTPUT=... [-DFUNCTION=name] -P EmbedUi.cmake
+# Usage: cmake -DUI_DIR=... -DOUTPUT=... [-DEXTRA_DIR=...] [-DFUNCTION=name] -P EmbedUi.cmake
 # FUNCTION names the generated table function (default embedded_files).
+# EXTRA_DIR adds the files the build makes for the page (the synthesis module,
+# the catalogue's module) beside those of UI_DIR; a name in both is an error.
+cmake_policy(VERSION 3.25)
 if(NOT FUNCTION)
   set(FUNCTION embedded_files)
 endif()
 file(GLOB_RECURSE files RELATIVE "${UI_DIR}" "${UI_DIR}/*")
+set(extra_files "")
+if(EXTRA_DIR)
+  file(GLOB_RECURSE extra_files RELATIVE "${EXTRA_DIR}" "${EXTRA_DIR}/*")
+  foreach(name IN LISTS extra_files)
+    if(name IN_LIST files)
+      message(FATAL_ERROR "EmbedUi: ${name} is both in ${UI_DIR} and in ${EXTRA_DIR}")
+    endif()
+  endforeach()
+endif()
+list(APPEND files ${extra_files})
 list(SORT files)
 
 function(content_type_of name out)
@@ -28,6 +41,8 @@ function(content_type_of name out)
     set(type "image/x-icon")
   elseif(ext STREQUAL ".woff2")
     set(type "font/woff2")
+  elseif(ext STREQUAL ".wasm")
+    set(type "application/wasm")
   elseif(ext STREQUAL ".txt")
     set(type "text/plain; charset=utf-8")
   else()
@@ -40,7 +55,11 @@ set(body "// Generated from ui/ by cmake/EmbedUi.cmake. Do not edit.\n#include \
 set(table "")
 set(index 0)
 foreach(name IN LISTS files)
-  file(READ "${UI_DIR}/${name}" hex HEX)
+  set(folder "${UI_DIR}")
+  if(name IN_LIST extra_files)
+    set(folder "${EXTRA_DIR}")
+  endif()
+  file(READ "${folder}/${name}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -19,6 +19,8 @@ packages=(
   xvfb xdotool x11-utils dbus dbus-x11 webkit2gtk-driver openbox
   # fuzzing
   clang libclang-rt-14-dev
+  # the synthesis as WebAssembly for the page's browser preview (clang-14 for wasm32-wasi)
+  lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   # reading exported WAV files back in tests
   libsndfile1-dev
   # Windows cross-build and its tests

@@ -19,9 +19,10 @@ inline constexpr std::string_view background_argument = "--background";
 inline constexpr std::string_view creator_url = PLINKMOOR_CREATOR_URL;
 inline constexpr std::string_view kofi_url = PLINKMOOR_KOFI_URL;
 
-// The page may only talk to the shell's own command channel.
+// The page may only talk to the shell's own command channel. It may compile
+// WebAssembly (the browser preview's synthesis module), never evaluate text.
 inline constexpr std::string_view content_security_policy_base =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:;";
 
 // The page starts audio without a gesture and keeps full-speed timers while
 // hidden in the tray or covered, because it prepares sounds and answers keys

@@ -4,12 +4,12 @@
 import { filter, markPrepared, mountLibrary } from './library.js';
 import { mountNavigation } from './navigation.js';
 import { messageOf, mountNotices, showError, showInfo } from './notices.js';
-import { audio, bridge, render, state } from './page-state.js';
+import { bridge, render, state } from './page-state.js';
 import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.js';
 import { disableStartup, mountPreferences } from './preferences.js';
 import { mountPreview } from './preview.js';
 import { applySettings, storedPreviewSettings } from './settings.js';
-import { holdBanks, prepareAll, prepareSelected } from './sounds.js';
+import { prepareAll, prepareSelected } from './sounds.js';
 import { mountStudio } from './studio.js';
 import { mountVolume } from './volume.js';
 
@@ -36,25 +36,18 @@ async function startDesktop() {
     state.settings = start.settings;
     state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
-    state.native = Boolean(start.nativeAudio);
+    // The native half renders and plays every sound; the page opens no live
+    // audio at all (in WebKitGTK suspending, closing or resuming a context
+    // after the audio server went away can block the page for good).
     state.output = start.audioOutput !== false;
-    // With native playback the page opens no live audio until it must sound a
-    // key itself: a running context streams silence all the time, and in
-    // WebKitGTK suspending or closing one, or resuming one that was suspended
-    // (after the audio server went away), can block the page for good.
-    if (state.native && start.outputRate > 0) audio.rate = start.outputRate;
     // A listener that hears only some apps works, and says how to hear every one.
     const hookMessage = state.hookError || (start.hookNotice ?? '');
     if (hookMessage) showError(hookMessage);
     if (start.settingsNotice) showInfo(start.settingsNotice);
     if (!start.packaged) disableStartup(TEXT.notPackaged);
-    holdBanks(start.nativeBanks ?? []);
     render();
-    if (!state.native) wakeAudioOnGesture();
     await prepareSelected();
     await prepareAll(markPrepared);
-    // Nothing runs from here until the user acts or a key comes.
-    await bridge.idle();
   } catch (failure) {
     showError(TEXT.startFailed + messageOf(failure));
     render();

@@ -11,9 +11,9 @@
   // Native failures are plain texts; they reach the caller as the message.
   const failure = (value) => new Error(value instanceof Error ? value.message : String(value));
 
-  async function call(command, args, options) {
+  async function call(command, args) {
     try {
-      return await shell.invoke(command, args, options);
+      return await shell.invoke(command, args);
     } catch (value) {
       throw failure(value);
     }
@@ -29,27 +29,13 @@
     };
   }
 
-  // The samples travel as the raw bytes of exactly their own view; the layout
-  // travels in the x-bank header, keys in this order.
-  async function setBank(sound, bank) {
-    const { samples } = bank;
-    const bytes = ArrayBuffer.isView(samples)
-      ? new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)
-      : new Uint8Array(samples);
-    const layout = JSON.stringify({ sound, rate: bank.rate, upPitch: bank.upPitch, parts: bank.parts });
-    return call('set_bank', bytes, { headers: { 'x-bank': layout } });
-  }
-
   const plinkmoor = {
     getState: () => call('get_state'),
     update: (patch) => call('set_settings', { patch }),
     hide: () => call('hide_window'),
-    setBank,
     play: (sound, kind, up) => call('play_sound', { sound, kind, up }),
     audioStats: () => call('audio_stats'),
     openLink: (target) => call('open_link', { target }),
-    // Nothing left to prepare or upload: the shell may release a hidden page.
-    idle: () => call('page_idle'),
     onKey: (callback) => subscribe('keystroke', callback),
     onSettings: (callback) => subscribe('settings', callback),
     onError: (callback) => subscribe('app-error', callback),

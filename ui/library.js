@@ -2,7 +2,7 @@
 // release, filtered by collection and by a search of name, type, description
 // and id. Each collection is one single-choice group: Tab reaches one card,
 // the arrow keys move among the shown cards and choose.
-import { SOUNDS } from './audio.js';
+import { SOUNDS, SWITCH_TYPES } from './audio.js';
 import { $, addView, isSwitch, state } from './page-state.js';
 import { playSound, pressable } from './playing.js';
 import { update } from './settings.js';
@@ -24,6 +24,12 @@ function choose(id) {
   if (state.settings.sound === id) return;
   update({ sound: id });
   prepareSelected();
+}
+
+/** The type filter offers the catalogue's switch types, in its order, after "All types". */
+function buildTypeOptions() {
+  const select = $('switch-type');
+  for (const type of SWITCH_TYPES) select.add(new Option(type, type));
 }
 
 function buildCards() {
@@ -145,6 +151,7 @@ function showCategory(name) {
 }
 
 export function mountLibrary() {
+  buildTypeOptions();
   buildCards();
   for (const segment of document.querySelectorAll('.segment')) {
     segment.addEventListener('click', () => showCategory(segment.dataset.category));

@@ -13,11 +13,11 @@ export const state = {
   output: true,
   previewing: false,
   ready: false,
-  native: false,
 };
 
 /** window.plinkmoor from bridge.js; undefined when the page runs as a browser preview. */
 export const bridge = window.plinkmoor;
+/** The browser preview's own player; the desktop program plays natively and never starts it. */
 export const audio = new KeyboardAudio();
 
 export const $ = (id) => document.getElementById(id);

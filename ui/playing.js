@@ -1,6 +1,6 @@
-// Playing: keys typed on the page, keys from the native hook and presses on an
-// illustration all go to native playback once the banks are uploaded, else to
-// the page's own fallback player.
+// Playing: inside the desktop program keys typed on the page and presses on an
+// illustration go to native playback (which also sounds the keys its hook
+// hears); the browser preview plays them with its own player.
 import { kindFor } from './key-kind.js';
 import { resetKeys, visualize } from './keyboard.js';
 import { showError } from './notices.js';
@@ -18,19 +18,19 @@ const TAP_HOLD_MS = 70;
 
 const localHeld = new Set();
 
-function playFallback(id, kind, up) {
+function playPreview(id, kind, up) {
   try {
-    // A bank native playback held was never rendered here: render it for the next key.
+    // A sound not prepared yet renders now, for the next key.
     if (!audio.play(id, state.settings.volume, kind, up, state.settings.variation)) audio.prepare(id).catch(() => {});
   } catch {
     showError(PLAY_FAILED);
   }
 }
 
-/** Plays one sound with the page's own player, starting it first if need be. */
+/** Plays one sound with the browser preview's player, starting it first if need be. */
 function playHere(id, kind, up) {
   if (audio.running) {
-    playFallback(id, kind, up);
+    playPreview(id, kind, up);
     return;
   }
   // Only a gesture lets a browser start audio, and the gesture's own sound
@@ -38,31 +38,30 @@ function playHere(id, kind, up) {
   const asked = performance.now();
   audio.init().then(
     () => {
-      if (performance.now() - asked <= WAKE_GRACE_MS) playFallback(id, kind, up);
+      if (performance.now() - asked <= WAKE_GRACE_MS) playPreview(id, kind, up);
     },
     () => {},
   );
 }
 
-/** Plays one sound through native playback or, without it, the page's own player. */
+/**
+ * Plays one sound: through native playback inside the desktop program, which
+ * has nothing to play while its output is lost (the page says so and waits
+ * for the output to return), else with the browser preview's player.
+ */
 export function playSound(id, kind, up) {
-  if (!state.native) {
+  if (!bridge) {
     playHere(id, kind, up);
     return;
   }
-  // Native playback answers false while its output is lost (until it is
-  // reopened) or before its bank arrives: the page's own player covers.
-  bridge
-    .play(id, kind, up)
-    .then((played) => {
-      if (played === false) playHere(id, kind, up);
-    })
-    .catch(() => {});
+  if (!state.output) return;
+  bridge.play(id, kind, up).catch(() => {});
 }
 
 /**
- * Starts the page's live audio now if the browser allows it, and otherwise on
- * the first pointer press or key press that lets it start; redraws once it runs.
+ * Starts the browser preview's live audio now if the browser allows it, and
+ * otherwise on the first pointer press or key press that lets it start;
+ * redraws once it runs.
  */
 export function wakeAudioOnGesture() {
   const gestures = ['pointerdown', 'keydown'];
@@ -86,9 +85,8 @@ export function strike(kind = 'key', up = false, preview = false) {
   playSound(state.settings.sound, kind, up);
 }
 
-/** One key event from the native hook; the native half has played it already when it says so. */
+/** One key event from the native hook, which the native half sounds itself: the page only lights the key. */
 export function playNativeKey(payload) {
-  if (!payload.native) strike(payload.kind, payload.up);
   visualize(payload.code, payload.up);
 }
 

@@ -2,7 +2,7 @@
 // keys, even while sounds are paused.
 import { kindFor } from './key-kind.js';
 import { visualize } from './keyboard.js';
-import { $, addView, audio, render, state } from './page-state.js';
+import { $, addView, audio, bridge, render, state } from './page-state.js';
 import { strike } from './playing.js';
 
 const PREVIEW_CODES = ['KeyP', 'KeyL', 'KeyI', 'KeyN', 'KeyK', 'Space', 'Enter'];
@@ -22,7 +22,7 @@ async function runPreview() {
   button.setAttribute('aria-busy', 'true');
   try {
     // Native playback needs no running page audio.
-    if (!state.native) await audio.init();
+    if (!bridge) await audio.init();
     for (const code of PREVIEW_CODES) {
       strike(kindFor(code), false, true);
       visualize(code, false);
@@ -41,8 +41,8 @@ async function runPreview() {
 
 function noteText() {
   if (!state.ready) return TEXT.preparing;
-  // The page's own player sounds only once the browser has let audio start.
-  return state.native || audio.running ? TEXT.ready : TEXT.soundOff;
+  // The browser preview's player sounds only once the browser has let audio start.
+  return bridge || audio.running ? TEXT.ready : TEXT.soundOff;
 }
 
 function draw() {

@@ -14,7 +14,7 @@ function showVolume(volume) {
 
 function listenerStatus() {
   if (!bridge) return 'Browser preview';
-  if (state.native && !state.output) return 'No audio output';
+  if (!state.output) return 'No audio output';
   if (state.hookError) return 'Keyboard unavailable';
   if (!state.settings.enabled) return 'Sounds paused';
   return state.quiet ? 'Quiet (full-screen app)' : 'Listening across your apps';
@@ -24,7 +24,7 @@ function draw() {
   showVolume(state.settings.volume);
   $('listener-status').textContent = listenerStatus();
   // The top bar's badge says where the sound is made, or that nothing can sound.
-  const silent = Boolean(bridge) && state.native && !state.output;
+  const silent = Boolean(bridge) && !state.output;
   $('output-badge').classList.toggle('badge-silent', silent);
   $('output-badge-text').textContent = silent ? 'No audio output' : 'On-device';
 }

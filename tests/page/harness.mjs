@@ -2,6 +2,7 @@
 // loopback, the system Chromium driven by playwright-core, and node:test
 // hooks that give each test fresh pages and fail it on uncaught page errors.
 import { after, afterEach, beforeEach } from 'node:test';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
@@ -18,6 +19,45 @@ export const DEFAULT_MOUNTS = Object.freeze({
   '/': path.join(ROOT, 'ui'),
   '/tests/': path.join(ROOT, 'tests', 'page', 'fixtures'),
 });
+
+/** The catalogue as the module the program serves beside the page (cmake/CatalogueModule.cmake). */
+export function catalogueModule() {
+  const json = readFileSync(path.join(ROOT, 'resources', 'catalogue.json'), 'utf8');
+  JSON.parse(json); // a broken file fails here, named, not as a blank page
+  return `export default ${json.trim()};\n`;
+}
+
+/**
+ * The synthesis module a build made (its page/synth.wasm): the build folder in
+ * PLINKMOOR_BUILD_DIR (CTest sets it), else the newest under build/.
+ */
+export function synthModulePath() {
+  const named = process.env.PLINKMOOR_BUILD_DIR;
+  const candidates = named
+    ? [path.resolve(named, 'page', 'synth.wasm')]
+    : readdirSync(path.join(ROOT, 'build'), { withFileTypes: true })
+        .filter((entry) => entry.isDirectory())
+        .map((entry) => path.join(ROOT, 'build', entry.name, 'page', 'synth.wasm'));
+  const built = candidates.filter((file) => existsSync(file));
+  if (built.length === 0) {
+    throw new Error(
+      `no synthesis module at ${candidates.join(', ') || 'build/*/page/synth.wasm'}; ` +
+        'build it with cmake --build <build folder> --target plinkmoor_page_files',
+    );
+  }
+  return built.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs)[0];
+}
+
+/**
+ * The files the program serves beside ui/ that a build makes: URL to
+ * { type, body() }, each read when asked for.
+ */
+export function defaultPageFiles() {
+  return {
+    '/catalogue-data.js': { type: 'text/javascript; charset=utf-8', body: catalogueModule },
+    '/synth.wasm': { type: 'application/wasm', body: () => readFileSync(synthModulePath()) },
+  };
+}
 
 // Flags for a headless root machine with no network to talk to. The autoplay
 // and background flags are the ones the desktop program hands its webview,
@@ -40,10 +80,11 @@ const CHROMIUM_FLAGS = [
 
 /**
  * Serves folders on 127.0.0.1 at an ephemeral port. mounts maps URL prefixes
- * (ending in '/') to folders; headers are added to every answer (for example
- * a Content-Security-Policy). Resolves to { origin, close() }.
+ * (ending in '/') to folders; files maps exact paths to { type, body() } and
+ * comes first (by default the build's page files); headers are added to every
+ * answer (for example a Content-Security-Policy). Resolves to { origin, close() }.
  */
-export async function startServer({ mounts = DEFAULT_MOUNTS, headers = {} } = {}) {
+export async function startServer({ mounts = DEFAULT_MOUNTS, files = defaultPageFiles(), headers = {} } = {}) {
   const handlers = Object.entries(mounts)
     .sort(([a], [b]) => b.length - a.length) // longest prefix wins
     .map(([prefix, folder]) => ({
@@ -62,6 +103,22 @@ export async function startServer({ mounts = DEFAULT_MOUNTS, headers = {} } = {}
       res.statusCode = req.url === '/favicon.ico' ? 204 : 404;
       res.end();
     };
+    const file = Object.hasOwn(files, req.url.split('?')[0]) ? files[req.url.split('?')[0]] : null;
+    if (file) {
+      let body;
+      try {
+        body = file.body();
+      } catch (error) {
+        // Said once per request, where the page would only see a failed load.
+        console.error(`page server: ${req.url}: ${error.message}`);
+        return notFound();
+      }
+      for (const [name, value] of Object.entries(headers)) res.setHeader(name, value);
+      res.setHeader('Content-Type', file.type);
+      res.setHeader('Cache-Control', 'no-store');
+      res.end(body);
+      return undefined;
+    }
     const handler = handlers.find(({ prefix }) => req.url.startsWith(prefix));
     if (!handler) return notFound();
     req.url = `/${req.url.slice(handler.prefix.length)}`;

@@ -5,12 +5,12 @@ import { spawnSync } from 'node:child_process';
 import { readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { ARTIFACTS, ROOT, pageHarness } from './harness.mjs';
+import { ARTIFACTS, ROOT, pageHarness, synthModulePath } from './harness.mjs';
 
 const harness = pageHarness();
 
 describe('harness', () => {
-  test('serves ui/ at the root and the fixtures under /tests/, nothing else', async () => {
+  test("serves ui/ at the root with the build's page files, and the fixtures under /tests/, nothing else", async () => {
     const { origin } = await harness.started();
     const cases = [
       ['/audio.js', 200, 'text/javascript'],
@@ -18,6 +18,10 @@ describe('harness', () => {
       ['/index.html', 200, 'text/html'],
       ['/tests/blank.html', 200, 'text/html'],
       ['/tests/audio-fixtures.js', 200, 'text/javascript'],
+      ['/synth.wasm', 200, 'application/wasm'],
+      ['/synth.wasm?v=1', 200, 'application/wasm'],
+      ['/catalogue-data.js', 200, 'text/javascript'],
+      ['/tests/synth.wasm', 404],
       ['/missing.js', 404],
       ['/tests/../../package.json', 404],
       ['/%2e%2e/package.json', 404],
@@ -28,6 +32,10 @@ describe('harness', () => {
       assert.equal(response.status, status, url);
       if (type) assert.match(response.headers.get('content-type'), new RegExp(`^${type}`), url);
     }
+    // The module of the newest build (or PLINKMOOR_BUILD_DIR's), byte for byte.
+    const served = Buffer.from(await (await fetch(`${origin}/synth.wasm`)).arrayBuffer());
+    assert.deepEqual(served, await readFile(synthModulePath()));
+    assert.equal(served.subarray(0, 4).toString('latin1'), '\0asm');
   });
 
   // An init script given as a repository path or as content.

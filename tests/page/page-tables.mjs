@@ -4,10 +4,13 @@
 // the default settings, and the key kind of every code the keyboard view
 // shows, the codes the kind rule names, and any codes given as arguments (the
 // native test passes every code its own table names).
-import { SOUND_IDS } from '../../ui/audio/catalogue.js';
-import { kindFor } from '../../ui/key-kind.js';
-import { rows } from '../../ui/keyboard.js';
-import { DEFAULT_SETTINGS } from '../../ui/settings-defaults.js';
+import './catalogue-hook.mjs';
+
+// After the hook: the catalogue's module is served beside the page, not kept in ui/.
+const { SOUND_IDS } = await import('../../ui/audio/catalogue.js');
+const { kindFor } = await import('../../ui/key-kind.js');
+const { rows } = await import('../../ui/keyboard.js');
+const { DEFAULT_SETTINGS } = await import('../../ui/settings-defaults.js');
 
 const codes = new Set([
   ...rows.flat().map((key) => key.code),

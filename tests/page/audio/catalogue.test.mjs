@@ -1,9 +1,13 @@
-// The sound catalogue as the page loads it: identifiers, display entries and
-// the profile table's shape.
+// The sound catalogue as the page loads it from resources/catalogue.json:
+// identifiers, display entries, and no second copy of the data in ui/.
 import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { pageHarness } from '../harness.mjs';
+import { ROOT, pageHarness } from '../harness.mjs';
 import { ORIGINAL_IDS, SWITCH_IDS } from '../sound-ids.mjs';
+
+const FILE = JSON.parse(readFileSync(path.join(ROOT, 'resources', 'catalogue.json'), 'utf8'));
 
 const harness = pageHarness();
 let catalogue;
@@ -19,15 +23,11 @@ before(async () => {
       sounds: audio.SOUNDS,
       switches: audio.SWITCHES,
       originals: audio.ORIGINALS,
-      profiles: audio.PROFILES,
-      isSwitch: Object.fromEntries(
-        [...audio.SOUND_IDS, 'toString', 'constructor', ''].map((id) => [id, audio.profileOf(id) !== undefined]),
-      ),
       kinds: audio.KINDS,
       variants: audio.VARIANTS,
       rate: audio.RENDER_RATE,
       types: audio.SWITCH_TYPES,
-      allFrozen: [audio.SOUNDS, audio.SWITCHES, audio.ORIGINALS, audio.PROFILES, audio.KINDS, audio.VARIANTS].every(
+      allFrozen: [audio.SOUNDS, audio.SWITCHES, audio.ORIGINALS, audio.SWITCH_TYPES, audio.KINDS, audio.VARIANTS].every(
         frozen,
       ),
     };
@@ -42,13 +42,20 @@ describe('catalogue', () => {
       catalogue.switches.map((row) => row.id),
       SWITCH_IDS,
     );
-    assert.deepEqual(Object.keys(catalogue.profiles), SWITCH_IDS);
   });
 
-  test('a sound is a switch exactly when it has a profile; prototype names are not sounds', () => {
-    for (const id of ORIGINAL_IDS) assert.equal(catalogue.isSwitch[id], false, id);
-    for (const id of SWITCH_IDS) assert.equal(catalogue.isSwitch[id], true, id);
-    for (const id of ['toString', 'constructor', '']) assert.equal(catalogue.isSwitch[id], false, id);
+  test("rows are the file's display fields, without the synthesis numbers", () => {
+    assert.deepEqual(
+      catalogue.originals,
+      FILE.originals.map(({ id, name, tag, description, color }) => ({ id, name, tag, description, color })),
+    );
+    assert.deepEqual(
+      catalogue.switches,
+      FILE.switches.map(({ id, name, type, feel, stem }) => ({ id, name, type, feel, stem })),
+    );
+    for (const entry of Object.values(catalogue.sounds)) {
+      assert.equal('profile' in entry || 'formula' in entry, false, entry.name);
+    }
   });
 
   test('crossed names stay apart: creamy is Butter, cream is Creamy keys, bamboo is Blush, wood is Bamboo', () => {
@@ -113,75 +120,36 @@ describe('catalogue', () => {
   });
 });
 
-describe('profiles', () => {
-  test('click and ring groups exist on exactly the listed switches', () => {
-    const withGroup = (group) => SWITCH_IDS.filter((id) => group in catalogue.profiles[id]);
-    assert.deepEqual(withGroup('click'), ['mx-blue', 'clicky', 'sage', 'spring']);
-    assert.deepEqual(withGroup('ring'), ['bamboo', 'bronze', 'ink', 'sage', 'wood', 'spring']);
+describe('one catalogue', () => {
+  // Every text a row of the file holds, and the profile numbers as the page's old table spelled them.
+  const rowTexts = [...FILE.originals, ...FILE.switches].flatMap((row) =>
+    [row.name, row.tag, row.description, row.feel].filter((text) => typeof text === 'string' && text.length > 12),
+  );
+  const uiFiles = (folder) =>
+    readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+      const full = path.join(folder, entry.name);
+      if (entry.isDirectory()) return uiFiles(full);
+      return /\.(js|html|json)$/.test(entry.name) ? [full] : [];
+    });
+
+  test('no file under ui/ holds the catalogue or a profile', () => {
+    for (const file of uiFiles(path.join(ROOT, 'ui'))) {
+      const text = readFileSync(file, 'utf8');
+      const name = path.relative(ROOT, file);
+      for (const row of rowTexts) assert.equal(text.includes(row), false, `${name} holds "${row}"`);
+      assert.doesNotMatch(text, /tick: \[|noiseFreq|loudness/, `${name} holds synthesis numbers`);
+    }
   });
 
-  // Whole records for switches that use every group, so a misplaced column shows.
-  const cases = [
-    [
-      'spring',
-      {
-        tick: { freq: 3800, q: 2.5, decay: 0.003, gain: 0.85 },
-        body: { freq: 210, drop: 0.8, decay: 0.027, gain: 0.55, wave: 'triangle', noise: 0.6, noiseFreq: 2200 },
-        bottom: { delay: 0.004, freq: 2700, gain: 0.7 },
-        up: 0.6,
-        loudness: 0.75,
-        click: { freq: 5400, gain: 0.9, release: 0.8 },
-        ring: { partials: [1850, 3700], decay: 0.045, gain: 0.22 },
-      },
-    ],
-    [
-      'sage',
-      {
-        tick: { freq: 2800, q: 3, decay: 0.004, gain: 0.7 },
-        body: { freq: 300, drop: 0.7, decay: 0.025, gain: 0.4, wave: 'sine', noise: 0.5, noiseFreq: 2600 },
-        bottom: { delay: 0.003, freq: 2200, gain: 0.5 },
-        up: 0.45,
-        loudness: 0.7,
-        click: { freq: 2900, gain: 0.8, release: 0.4 },
-        ring: { partials: [3300, 6600], decay: 0.02, gain: 0.12 },
-      },
-    ],
-    [
-      'glass',
-      {
-        tick: { freq: 2300, q: 1.3, decay: 0.0035, gain: 0.9 },
-        body: { freq: 1050, drop: 0.88, decay: 0.009, gain: 0.5, wave: 'sine', noise: 0.18, noiseFreq: 3200 },
-        bottom: { delay: 0.001, freq: 3400, gain: 0.3 },
-        up: 0.06,
-        loudness: 0.6,
-      },
-    ],
-  ];
-  for (const [id, expected] of cases) {
-    test(`${id} profile`, () => assert.deepEqual(catalogue.profiles[id], expected));
-  }
-
-  test('every gain and frequency is positive and every wave is sine or triangle', () => {
-    for (const [id, p] of Object.entries(catalogue.profiles)) {
-      const numbers = [
-        p.tick.freq,
-        p.tick.q,
-        p.tick.decay,
-        p.tick.gain,
-        p.body.freq,
-        p.body.drop,
-        p.body.decay,
-        p.body.gain,
-        p.body.noise,
-        p.body.noiseFreq,
-        p.bottom.delay,
-        p.bottom.freq,
-        p.bottom.gain,
-        p.up,
-        p.loudness,
-      ];
-      for (const value of numbers) assert.ok(Number.isFinite(value) && value > 0, `${id}: ${value}`);
-      assert.ok(['sine', 'triangle'].includes(p.body.wave), id);
+  test('no synthesis remains in ui/: no audio graph renders offline, no formula computes samples', () => {
+    for (const file of uiFiles(path.join(ROOT, 'ui'))) {
+      const text = readFileSync(file, 'utf8');
+      const name = path.relative(ROOT, file);
+      assert.doesNotMatch(
+        text,
+        /OfflineAudioContext|createOscillator|createBiquadFilter|Math\.sin|Math\.exp/,
+        `${name} synthesizes`,
+      );
     }
   });
 });

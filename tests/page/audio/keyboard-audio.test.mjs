@@ -1,4 +1,5 @@
-// KeyboardAudio: shared bank builds, export layout, and the fallback player.
+// KeyboardAudio, the browser preview's player: shared bank builds from the
+// synthesis module, the module's banks as the page reads them, and playing.
 // Each test reloads the page, so live contexts and caches start empty.
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
@@ -27,31 +28,134 @@ async function inPage(fn, arg) {
   );
 }
 
+// A bank's buffers as their markers (sample 0), by phase and kind.
+const MARKERS = `(bank) => Object.fromEntries(['down', 'up'].map((phase) => [phase,
+  Object.fromEntries(['key', 'space', 'large'].map((kind) => [kind, bank[phase][kind].map((b) => b.getChannelData(0)[0])]))]))`;
+
 describe('bank building', () => {
-  test('renders all ten variants at once, seeds 1 to 10 in bank order', async () => {
-    const result = await inPage(async ({ KeyboardAudio, PROFILES }, { recordingRender }) => {
+  test('a switch renders once, needs no live context, and its parts become buffers by phase and kind in order', async () => {
+    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }, markers) => {
+      const stub = recordingRender();
+      const audio = new KeyboardAudio({ render: stub.render });
+      const bank = await audio.prepare('mx-red');
+      return {
+        calls: stub.calls.map(({ id }) => id),
+        context: audio.context,
+        bank: new Function(`return ${markers}`)()(bank),
+        rates: Object.values(bank.down)
+          .flat()
+          .map((buffer) => buffer.sampleRate),
+        upPitch: bank.upPitch,
+        ready: audio.readyBanks.get('mx-red') === bank,
+      };
+    }, MARKERS);
+    assert.deepEqual(result.calls, ['mx-red']);
+    assert.equal(result.context, null);
+    assert.deepEqual(result.bank, {
+      down: { key: [1, 2, 3, 4], space: [5], large: [6] },
+      up: { key: [7, 8], space: [9], large: [10] },
+    });
+    assert.deepEqual(result.rates, Array(6).fill(44100));
+    assert.equal(result.upPitch, 1);
+    assert.equal(result.ready, true);
+  });
+
+  test('concurrent and repeated prepares share one build; a finished bank is never rebuilt', async () => {
+    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }) => {
       const stub = recordingRender();
       const audio = new KeyboardAudio({ render: stub.render });
       stub.hold();
-      const build = audio.prepare('mx-red');
-      const started = stub.calls.map(({ kind, phase, seed }) => [phase, kind, seed]);
-      const sameProfile = stub.calls.every((call) => call.profile === PROFILES['mx-red']);
+      const first = audio.prepare('thock');
+      const second = audio.prepare('thock');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const readyWhilePending = audio.readyBanks.has('thock');
       stub.release();
-      const bank = await build;
-      const seeds = (list) => list.map((buffer) => buffer.getChannelData(0)[0]);
+      await Promise.all([first, second]);
+      const third = audio.prepare('thock');
+      await third;
       return {
-        started,
-        sameProfile,
-        bank: Object.fromEntries(
-          ['down', 'up'].map((phase) => [
-            phase,
-            Object.fromEntries(['key', 'space', 'large'].map((kind) => [kind, seeds(bank[phase][kind])])),
-          ]),
-        ),
-        ready: audio.readyBanks.get('mx-red') === bank,
+        shared: first === second && second === third,
+        renders: stub.calls.length,
+        readyWhilePending,
+        readyAfter: audio.readyBanks.has('thock'),
       };
     });
-    assert.deepEqual(result.started, [
+    assert.deepEqual(result, { shared: true, renders: 1, readyWhilePending: false, readyAfter: true });
+  });
+
+  test('a failed build leaves nothing behind and the next prepare builds afresh', async () => {
+    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }) => {
+      let round = 1;
+      const stub = recordingRender({ fails: () => round === 1 });
+      const audio = new KeyboardAudio({ render: stub.render });
+      const first = audio.prepare('ink');
+      const failure = await first.then(
+        () => 'built',
+        (error) => error.message,
+      );
+      const left = { banks: audio.banks.has('ink'), ready: audio.readyBanks.has('ink') };
+      round = 2;
+      const second = audio.prepare('ink');
+      const bank = await second;
+      return { failure, left, fresh: first !== second, renders: stub.calls.length, parts: bank.down.key.length };
+    });
+    assert.deepEqual(result, {
+      failure: 'render ink failed',
+      left: { banks: false, ready: false },
+      fresh: true,
+      renders: 2,
+      parts: 4,
+    });
+  });
+
+  test('an original is refused until a live context exists, then rendered at its rate with release pitch 1.2', async () => {
+    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }, markers) => {
+      const stub = recordingRender();
+      const audio = new KeyboardAudio({ render: stub.render });
+      const before = await audio.prepare('bubble').then(
+        () => 'prepared',
+        (error) => error.message,
+      );
+      const left = audio.banks.has('bubble');
+      audio.open();
+      const bank = await audio.prepare('bubble');
+      return {
+        before,
+        left,
+        calls: stub.calls,
+        rate: audio.context.sampleRate,
+        rates: [...Object.values(bank.down), ...Object.values(bank.up)].flat().map((buffer) => buffer.sampleRate),
+        bank: new Function(`return ${markers}`)()(bank),
+        upPitch: bank.upPitch,
+      };
+    }, MARKERS);
+    assert.equal(result.before, 'Audio is not initialized');
+    assert.equal(result.left, false);
+    assert.deepEqual(result.calls, [{ id: 'bubble', rate: result.rate }]);
+    assert.deepEqual(result.rates, Array(6).fill(result.rate));
+    assert.deepEqual(result.bank, {
+      down: { key: [101], space: [102], large: [103] },
+      up: { key: [104], space: [105], large: [106] },
+    });
+    assert.equal(result.upPitch, 1.2);
+  });
+});
+
+describe('synthesis module', () => {
+  test('a switch: ten parts, presses then releases, seeds 1 to 10, at the render rate', async () => {
+    const result = await inPage(async ({ renderBank }) => {
+      const { rate, upPitch, parts } = await renderBank('spring', 48000);
+      return {
+        rate,
+        upPitch,
+        layout: parts.map(({ phase, kind, seed }) => [phase, kind, seed]),
+        lengths: parts.map(({ samples }) => samples.length),
+        audible: parts.every(({ samples }) => samples.some((value) => Math.abs(value) > 0.01)),
+      };
+    });
+    assert.equal(result.rate, 44100);
+    assert.equal(result.upPitch, 1);
+    assert.deepEqual(result.layout, [
       ['down', 'key', 1],
       ['down', 'key', 2],
       ['down', 'key', 3],
@@ -63,250 +167,88 @@ describe('bank building', () => {
       ['up', 'space', 9],
       ['up', 'large', 10],
     ]);
-    assert.equal(result.sameProfile, true);
-    assert.deepEqual(result.bank, {
-      down: { key: [1, 2, 3, 4], space: [5], large: [6] },
-      up: { key: [7, 8], space: [9], large: [10] },
-    });
-    assert.equal(result.ready, true);
+    for (const length of result.lengths) assert.ok(length > 100 && length <= 15435, String(length));
+    assert.equal(result.audible, true);
   });
 
-  test('concurrent and repeated prepares share one build; a finished bank is never rebuilt', async () => {
-    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }) => {
-      const stub = recordingRender();
-      const audio = new KeyboardAudio({ render: stub.render });
-      stub.hold();
-      const first = audio.prepare('thock');
-      const second = audio.prepare('thock');
-      let exportWhilePending;
-      try {
-        audio.exportBank('thock');
-        exportWhilePending = 'exported';
-      } catch (error) {
-        exportWhilePending = error.message;
-      }
-      const readyWhilePending = audio.readyBanks.has('thock');
-      stub.release();
-      await Promise.all([first, second]);
-      const third = audio.prepare('thock');
-      await third;
+  test('an original: six parts at the rate asked for, releases at pitch 1.2', async () => {
+    const result = await inPage(async ({ renderBank }) => {
+      const { rate, upPitch, parts } = await renderBank('typewriter', 48000);
       return {
-        shared: first === second && second === third,
-        renders: stub.calls.length,
-        exportWhilePending,
-        readyWhilePending,
-        readyAfter: audio.readyBanks.has('thock'),
+        rate,
+        upPitch,
+        layout: parts.map(({ phase, kind, seed, samples }) => [phase, kind, seed, samples.length]),
       };
     });
-    assert.deepEqual(result, {
-      shared: true,
-      renders: 10,
-      exportWhilePending: 'thock is not prepared',
-      readyWhilePending: false,
-      readyAfter: true,
-    });
-  });
-
-  test('a failed build leaves nothing behind and the next prepare builds afresh', async () => {
-    const result = await inPage(async ({ KeyboardAudio }, { recordingRender }) => {
-      let round = 1;
-      const stub = recordingRender({ fails: (seed) => round === 1 && seed === 5 });
-      const audio = new KeyboardAudio({ render: stub.render });
-      const first = audio.prepare('ink');
-      const failure = await first.then(
-        () => 'built',
-        (error) => error.message,
-      );
-      const left = { banks: audio.banks.has('ink'), ready: audio.readyBanks.has('ink') };
-      let exportAfterFailure;
-      try {
-        audio.exportBank('ink');
-      } catch (error) {
-        exportAfterFailure = error.message;
-      }
-      round = 2;
-      const second = audio.prepare('ink');
-      await second;
-      return {
-        failure,
-        left,
-        exportAfterFailure,
-        fresh: first !== second,
-        renders: stub.calls.length,
-        parts: audio.exportBank('ink').parts.length,
-      };
-    });
-    assert.deepEqual(result, {
-      failure: 'render 5 failed',
-      left: { banks: false, ready: false },
-      exportAfterFailure: 'ink is not prepared',
-      fresh: true,
-      renders: 20,
-      parts: 10,
-    });
-  });
-
-  test('an original is prepared only once a live context exists, all six buffers at its rate', async () => {
-    const result = await inPage(async ({ KeyboardAudio }) => {
-      const audio = new KeyboardAudio();
-      await audio.prepare('bubble');
-      const before = audio.buffers.size;
-      await audio.init();
-      await audio.prepare('bubble');
-      const rates = [...audio.buffers.values()].map((buffer) => buffer.sampleRate);
-      return {
-        before,
-        keys: [...audio.buffers.keys()],
-        rates,
-        rate: audio.context.sampleRate,
-        cached: audio.original('bubble', 'space', true) === audio.buffers.get('bubble-space-true'),
-      };
-    });
-    assert.equal(result.before, 0);
-    assert.deepEqual(result.keys, [
-      'bubble-key-false',
-      'bubble-key-true',
-      'bubble-space-false',
-      'bubble-space-true',
-      'bubble-large-false',
-      'bubble-large-true',
-    ]);
-    assert.deepEqual(result.rates, Array(6).fill(result.rate));
-    assert.equal(result.cached, true);
-  });
-});
-
-describe('export', () => {
-  test('a switch: ten parts, presses then releases, silent tails cut, samples concatenated exactly', async () => {
-    const result = await inPage(async ({ KeyboardAudio }, { bufferOf, recordingRender }) => {
-      // Seed s: 40 + s loud samples, one quiet but kept (2e-4), then a tail below 1e-4.
-      const body = (seed) => Array.from({ length: 40 + seed }, (_, i) => ((i % 2 ? -1 : 1) * (seed * 100 + i)) / 10000);
-      const make = (seed) => bufferOf([...body(seed), 0.0002, 0.00009, -0.00009, 0, 0]);
-      const audio = new KeyboardAudio({ render: recordingRender({ make }).render });
-      const bank = await audio.prepare('mx-blue');
-      const exported = audio.exportBank('mx-blue');
-      const expected = [];
-      for (let seed = 1; seed <= 10; seed++) expected.push(...body(seed), 0.0002);
-      const exact =
-        exported.samples.length === expected.length && exported.samples.every((v, i) => v === Math.fround(expected[i]));
-      exported.samples[0] = 99;
-      return {
-        rate: exported.rate,
-        upPitch: exported.upPitch,
-        parts: exported.parts,
-        exact,
-        floats: exported.samples instanceof Float32Array,
-        copied: bank.down.key[0].getChannelData(0)[0] !== 99,
-      };
-    });
-    assert.equal(result.rate, 44100);
-    assert.equal(result.upPitch, 1);
-    assert.deepEqual(result.parts, [
-      [false, 'key', 42],
-      [false, 'key', 43],
-      [false, 'key', 44],
-      [false, 'key', 45],
-      [false, 'space', 46],
-      [false, 'large', 47],
-      [true, 'key', 48],
-      [true, 'key', 49],
-      [true, 'space', 50],
-      [true, 'large', 51],
-    ]);
-    assert.equal(result.exact, true, 'samples are the kept samples in part order');
-    assert.equal(result.floats, true);
-    assert.equal(result.copied, true, 'export copies rather than aliasing the bank');
-  });
-
-  test('an all-quiet bank exports one sample per part', async () => {
-    const result = await inPage(async ({ KeyboardAudio }, { bufferOf, recordingRender }) => {
-      const make = () => bufferOf(Array.from({ length: 300 }, (_, i) => (i % 3 ? 0.00005 : 0)));
-      const audio = new KeyboardAudio({ render: recordingRender({ make }).render });
-      await audio.prepare('soft');
-      const { parts, samples } = audio.exportBank('soft');
-      return { lengths: parts.map((part) => part[2]), samples: Array.from(samples) };
-    });
-    assert.deepEqual(result.lengths, Array(10).fill(1));
-    assert.deepEqual(result.samples, Array(10).fill(0));
-  });
-
-  test('refusals are thrown at once with their own texts', async () => {
-    const result = await inPage(async ({ KeyboardAudio }) => {
-      const audio = new KeyboardAudio();
-      const attempt = (sound) => {
-        try {
-          return { returned: String(audio.exportBank(sound)) };
-        } catch (error) {
-          return { error: error instanceof Error, message: error.message };
-        }
-      };
-      return { unprepared: attempt('mx-red'), noContext: attempt('cream') };
-    });
-    assert.deepEqual(result, {
-      unprepared: { error: true, message: 'mx-red is not prepared' },
-      noContext: { error: true, message: 'Audio is not initialized' },
-    });
-  });
-
-  test('an original: six parts, each kind press then release, at the live rate with release pitch 1.2', async () => {
-    const result = await inPage(async ({ KeyboardAudio }) => {
-      const audio = new KeyboardAudio();
-      await audio.init();
-      const exported = audio.exportBank('typewriter');
-      let at = 0;
-      const matches = exported.parts.every(([up, kind, length]) => {
-        const source = audio.original('typewriter', kind, up).getChannelData(0);
-        const same =
-          length <= source.length && exported.samples.subarray(at, at + length).every((v, i) => v === source[i]);
-        at += length;
-        return same;
-      });
-      return {
-        rate: exported.rate,
-        live: audio.context.sampleRate,
-        upPitch: exported.upPitch,
-        order: exported.parts.map(([up, kind]) => [up, kind]),
-        lengths: exported.parts.map((part) => part[2]),
-        total: exported.samples.length,
-        at,
-        matches,
-      };
-    });
-    assert.equal(result.rate, result.live);
+    assert.equal(result.rate, 48000);
     assert.equal(result.upPitch, 1.2);
-    assert.deepEqual(result.order, [
-      [false, 'key'],
-      [true, 'key'],
-      [false, 'space'],
-      [true, 'space'],
-      [false, 'large'],
-      [true, 'large'],
-    ]);
-    const full = Math.ceil(result.rate * 0.13);
-    for (const length of result.lengths) assert.ok(length > full * 0.9 && length <= full, `${length} of ${full}`);
-    assert.equal(result.at, result.total);
-    assert.equal(result.matches, true);
+    const full = Math.ceil(48000 * 0.13);
+    assert.deepEqual(
+      result.layout.map(([phase, kind, seed]) => [phase, kind, seed]),
+      [
+        ['down', 'key', 0],
+        ['down', 'space', 0],
+        ['down', 'large', 0],
+        ['up', 'key', 0],
+        ['up', 'space', 0],
+        ['up', 'large', 0],
+      ],
+    );
+    for (const [, , , length] of result.layout)
+      assert.ok(length > full * 0.9 && length <= full, `${length} of ${full}`);
   });
 
-  test('a rendered switch exports ten non-empty parts that add up to its samples', async () => {
+  test("a bank is the page's own copy: a later render does not change it", async () => {
+    const result = await inPage(async ({ renderBank }) => {
+      const first = await renderBank('mx-red', 48000);
+      const kept = first.parts.map(({ samples }) => Array.from(samples));
+      await Promise.all(['ink', 'cream', 'thock'].map((id) => renderBank(id, 96000)));
+      return first.parts.every(({ samples }, i) => samples.every((value, n) => value === kept[i][n]));
+    });
+    assert.equal(result, true);
+  });
+
+  test('an unknown sound or a rate the module refuses rejects with a clear text', async () => {
+    const result = await inPage(async ({ renderBank }) => {
+      const attempt = (id, rate) =>
+        renderBank(id, rate).then(
+          () => 'rendered',
+          (error) => error.message,
+        );
+      return Promise.all([
+        attempt('nope', 48000),
+        attempt('toString', 48000),
+        attempt('cream', 0),
+        attempt('cream', NaN),
+      ]);
+    });
+    assert.deepEqual(result, [
+      'Unknown sound: nope',
+      'Unknown sound: toString',
+      'Could not render cream at 0 Hz',
+      'Could not render cream at NaN Hz',
+    ]);
+  });
+
+  test('KeyboardAudio renders with the module by default: a switch at 44100 Hz, an original at the live rate', async () => {
     const result = await inPage(async ({ KeyboardAudio }) => {
       const audio = new KeyboardAudio();
-      await audio.prepare('spring');
-      const { rate, parts, samples } = audio.exportBank('spring');
-      return { rate, lengths: parts.map((part) => part[2]), total: samples.length };
+      const key = (await audio.prepare('mx-red')).down.key;
+      audio.open();
+      const original = (await audio.prepare('cream')).up.space[0];
+      return {
+        switchRates: key.map((buffer) => buffer.sampleRate),
+        originalRate: original.sampleRate,
+        live: audio.context.sampleRate,
+      };
     });
-    assert.equal(result.rate, 44100);
-    assert.equal(result.lengths.length, 10);
-    for (const length of result.lengths) assert.ok(length > 0 && length <= 15435, String(length));
-    assert.equal(
-      result.lengths.reduce((a, b) => a + b),
-      result.total,
-    );
+    assert.deepEqual(result.switchRates, [44100, 44100, 44100, 44100]);
+    assert.equal(result.originalRate, result.live);
   });
 });
 
-// Plays one sound with a marked stub bank for mx-red (buffer sample 0 = seed)
-// and reports what the fallback player started.
+// Plays one sound from a marked stand-in bank (buffer sample 0 = its marker)
+// and reports what the player started.
 function playOnce({ sound, kind, up, variation, volume = 45, random = [] }) {
   return inPage(
     async ({ KeyboardAudio }, { recordingContext, recordingRender, sequence }, args) => {
@@ -317,18 +259,14 @@ function playOnce({ sound, kind, up, variation, volume = 45, random = [] }) {
         random: sequence(...args.random),
       });
       await audio.init();
-      await audio.prepare('mx-red');
+      await audio.prepare(args.sound);
       const started = audio.play(args.sound, args.volume, args.kind, args.up, args.variation);
       const [source] = live.made.sources;
       const [gain] = live.made.gains;
-      const original =
-        source && !audio.readyBanks.has(args.sound)
-          ? [...audio.buffers.entries()].find(([, buffer]) => buffer === source.buffer)?.[0]
-          : undefined;
       return {
         started,
         players: live.made.sources.length,
-        seed: original ?? source?.buffer.getChannelData(0)[0],
+        seed: source?.buffer.getChannelData(0)[0],
         rate: source?.playbackRate.value,
         gain: gain?.gain.value,
       };
@@ -337,15 +275,15 @@ function playOnce({ sound, kind, up, variation, volume = 45, random = [] }) {
   );
 }
 
-describe('fallback play', () => {
+describe('play', () => {
   // With variation off nothing is drawn (the random source fails if asked).
   const fixed = [
     ['mx-red', 'key', false, 1, 1],
     ['mx-red', 'key', true, 7, 1],
     ['mx-red', 'space', false, 5, 1],
     ['mx-red', 'large', true, 10, 1],
-    ['cream', 'key', false, 'cream-key-false', 1],
-    ['cream', 'space', true, 'cream-space-true', 1.2],
+    ['cream', 'key', false, 101, 1],
+    ['cream', 'space', true, 105, 1.2],
   ];
   for (const [sound, kind, up, seed, rate] of fixed) {
     test(`variation off: ${sound} ${kind} ${up ? 'release' : 'press'} plays ${seed} at rate ${rate}`, async () => {
@@ -364,7 +302,7 @@ describe('fallback play', () => {
     ['mx-red', 'key', false, [0, 0.999], 1, 0.96 + 0.999 * 0.08],
     ['mx-red', 'key', true, [0.6, 0.5], 8, 1],
     ['mx-red', 'space', true, [0.99, 0.25], 9, 0.98],
-    ['cream', 'large', true, [0.25], 'cream-large-true', 1.2 * 0.98],
+    ['cream', 'large', true, [0.7, 0.25], 106, 1.2 * 0.98], // its one variant takes a draw too
   ];
   for (const [sound, kind, up, random, seed, rate] of varied) {
     test(`variation on: ${sound} ${kind} ${up ? 'release' : 'press'} with draws ${random} plays ${seed}`, async () => {
@@ -392,6 +330,7 @@ describe('fallback play', () => {
       const live = recordingContext();
       const audio = new KeyboardAudio({ createContext: live.createContext });
       await audio.init();
+      await audio.prepare('crisp');
       await audio.context.suspend();
       const whileSuspended = audio.play('crisp', 50, 'key', false, false);
       const playersThen = live.made.sources.length;
@@ -408,17 +347,17 @@ describe('fallback play', () => {
     assert.deepEqual(result, { whileSuspended: false, playersThen: 0, afterResume: true, players: 1, contexts: 1 });
   });
 
-  test('before init nothing plays but the context starts; an unready switch plays nothing', async () => {
+  test('before init nothing plays but the context starts; an unready sound plays nothing', async () => {
     const result = await inPage(async ({ KeyboardAudio }, { recordingContext, untilState }) => {
       const live = recordingContext();
       const audio = new KeyboardAudio({ createContext: live.createContext });
       const beforeInit = audio.play('cream', 50);
       const created = audio.context !== null;
       await untilState(audio.context, 'running');
-      const unready = audio.play('mx-red', 50);
+      const unready = [audio.play('mx-red', 50), audio.play('cream', 50)];
       return { beforeInit, created, unready, players: live.made.sources.length };
     });
-    assert.deepEqual(result, { beforeInit: false, created: true, unready: false, players: 0 });
+    assert.deepEqual(result, { beforeInit: false, created: true, unready: [false, false], players: 0 });
   });
 
   test('a context that cannot be made fails init, is tried again next time, and play swallows it', async () => {
@@ -446,6 +385,7 @@ describe('fallback play', () => {
       const live = recordingContext();
       const audio = new KeyboardAudio({ createContext: live.createContext });
       await audio.init();
+      await audio.prepare('crisp');
       audio.play('crisp', 50, 'key', false, false);
       const [source] = live.made.sources;
       const [gain] = live.made.gains;

@@ -14,17 +14,15 @@ describe('desktop bridge', () => {
     assert.equal(await page.evaluate(() => 'plinkmoor' in window), false);
   });
 
-  test('offers its members in order', async () => {
+  test('offers its members in order: no bank upload and no idle call, the native half renders its own banks', async () => {
     const page = await openWithShell();
     assert.deepEqual(await page.evaluate(() => Object.keys(window.plinkmoor)), [
       'getState',
       'update',
       'hide',
-      'setBank',
       'play',
       'audioStats',
       'openLink',
-      'idle',
       'onKey',
       'onSettings',
       'onError',
@@ -45,7 +43,6 @@ describe('desktop bridge', () => {
         bridge.play('mx-red', 'space', true),
         bridge.audioStats(),
         bridge.openLink('kofi'),
-        bridge.idle(),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
@@ -60,14 +57,13 @@ describe('desktop bridge', () => {
         ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
         ['audio_stats', null],
         ['open_link', { target: 'kofi' }],
-        ['page_idle', null],
       ],
     );
   });
 
   test('answers with what the native half answers', async () => {
     const page = await openWithShell();
-    const state = { settings: { enabled: true }, hookError: '', nativeAudio: true, packaged: true };
+    const state = { settings: { enabled: true }, hookError: '', audioOutput: true, packaged: true };
     const answer = await page.evaluate(async (record) => {
       window.shellStandIn.resolve('get_state', record);
       window.shellStandIn.resolve('play_sound', true);
@@ -76,64 +72,11 @@ describe('desktop bridge', () => {
     assert.deepEqual(answer, [state, true]);
   });
 
-  test('setBank sends exactly the bytes of the sample view and the layout in its header', async () => {
-    const page = await openWithShell();
-    const call = await page.evaluate(async () => {
-      // The samples are a view into a larger block; only the view may travel.
-      const block = new Float32Array([9, 9, 0.5, -0.25, 1, 9]);
-      const samples = new Float32Array(block.buffer, 8, 3);
-      await window.plinkmoor.setBank('mx-red', {
-        parts: [
-          [false, 'key', 2],
-          [true, 'key', 1],
-        ],
-        samples,
-        upPitch: 1,
-        rate: 44100,
-        extra: 'not sent',
-      });
-      return window.shellStandIn.calls[0];
-    });
-    const expected = [...new Uint8Array(new Float32Array([0.5, -0.25, 1]).buffer)];
-    assert.equal(call.command, 'set_bank');
-    assert.equal(call.args.type, '[object Uint8Array]');
-    assert.deepEqual(call.args.bytes, expected);
-    assert.deepEqual(call.options, {
-      headers: { 'x-bank': '{"sound":"mx-red","rate":44100,"upPitch":1,"parts":[[false,"key",2],[true,"key",1]]}' },
-    });
-  });
-
-  test('a switch bank header lists sound, rate, upPitch and ten parts in that order', async () => {
-    const page = await openWithShell();
-    const header = await page.evaluate(async () => {
-      const parts = [
-        [false, 'key', 3],
-        [false, 'key', 3],
-        [false, 'key', 3],
-        [false, 'key', 3],
-        [false, 'space', 3],
-        [false, 'large', 3],
-        [true, 'key', 3],
-        [true, 'key', 3],
-        [true, 'space', 3],
-        [true, 'large', 3],
-      ];
-      await window.plinkmoor.setBank('thock', { rate: 44100, upPitch: 1, parts, samples: new Float32Array(30) });
-      return window.shellStandIn.calls[0].options.headers['x-bank'];
-    });
-    const layout = JSON.parse(header);
-    assert.deepEqual(Object.keys(layout), ['sound', 'rate', 'upPitch', 'parts']);
-    assert.equal(layout.rate, 44100);
-    assert.equal(layout.upPitch, 1);
-    assert.equal(layout.parts.length, 10);
-    assert.deepEqual(layout.parts[0], [false, 'key', 3]);
-  });
-
   test('native failures arrive as errors whose message is the native text', async () => {
     const page = await openWithShell();
     const messages = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      stand.rejectWithText('set_bank', 'Invalid part.');
+      stand.rejectWithText('play_sound', 'Unknown sound.');
       stand.rejectWithError('open_link', 'Unknown link.');
       stand.rejectWithText('set_settings', 'poisoned lock: another task failed inside');
       const failure = (promise) =>
@@ -142,31 +85,16 @@ describe('desktop bridge', () => {
           (error) => [error instanceof Error, error.message],
         );
       return Promise.all([
-        failure(
-          window.plinkmoor.setBank('cream', { rate: 44100, upPitch: 1, parts: [], samples: new Float32Array(0) }),
-        ),
+        failure(window.plinkmoor.play('organ', 'key', false)),
         failure(window.plinkmoor.openLink('nowhere')),
         failure(window.plinkmoor.update({ volume: 1 })),
       ]);
     });
     assert.deepEqual(messages, [
-      [true, 'Invalid part.'],
+      [true, 'Unknown sound.'],
       [true, 'Unknown link.'],
       [true, 'poisoned lock: another task failed inside'],
     ]);
-  });
-
-  test('a bank it cannot read fails as a rejected promise, not by throwing', async () => {
-    const page = await openWithShell();
-    const outcome = await page.evaluate(() => {
-      const pending = window.plinkmoor.setBank('cream');
-      return pending.then(
-        () => 'resolved',
-        (error) => error instanceof TypeError,
-      );
-    });
-    assert.equal(outcome, true);
-    assert.deepEqual(await page.evaluate(() => window.shellStandIn.calls), []);
   });
 
   test('events hand the callback only the payload; unsubscribing waits for the subscription', async () => {

@@ -152,22 +152,15 @@ describe('controls', () => {
     assert.equal(await page.isChecked('#release'), false);
   });
 
-  test('a refused sound choice prepares the sound it reverts to, not the refused one', async () => {
-    // Its own page: on the shared one every bank is already in place.
+  test('a refused sound choice goes back to the native sound, which is ready at once', async () => {
     const page = await openStudio(harness, {
-      bridge: {
-        settings: { sound: 'mx-blue' },
-        holdBanks: ['mx-blue', 'mx-red'],
-        fail: { update: 'Access is denied.' },
-      },
+      bridge: { settings: { sound: 'mx-blue' }, fail: { update: 'Access is denied.' } },
     });
-    const pending = () => page.evaluate(() => window.bridgeStub.pendingBanks().sort());
+    await waitReady(page);
     const pressed = () =>
       page.evaluate(() =>
         [...document.querySelectorAll('.sound-card[aria-checked="true"]')].map((card) => card.dataset.sound),
       );
-    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-blue'), null, { timeout: 60000 });
-
     await page.click('.sound-card[data-sound="mx-red"]');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     assert.equal(await banner(page), 'Settings not saved: Access is denied.');
@@ -175,21 +168,9 @@ describe('controls', () => {
       () => document.querySelector('.sound-card[data-sound="mx-blue"]').getAttribute('aria-checked') === 'true',
     );
     assert.deepEqual(await pressed(), ['mx-blue']);
-    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('mx-red'));
-    assert.deepEqual(await pending(), ['mx-blue', 'mx-red']);
-
-    // The refused sound's upload fails late: nobody is told, and it does not count for the selection.
-    await page.evaluate(() => window.bridgeStub.release('mx-red', 'Invalid part.'));
-    await settle(page);
-    assert.equal(await banner(page), 'Settings not saved: Access is denied.');
-    assert.equal(await text(page, 'preview-note'), 'Preparing sound\u2026');
-
-    // The reverted sound's own bank makes the page ready.
-    await page.evaluate(() => window.bridgeStub.release('mx-blue'));
-    await waitReady(page);
-    assert.equal(await banner(page), 'Settings not saved: Access is denied.');
-    assert.deepEqual(await pressed(), ['mx-blue']);
-    assert.deepEqual((await callsOf(page, 'setBank')).filter(([bank]) => bank.sound === 'mx-blue').length, 1);
+    assert.equal(await text(page, 'current-name'), 'Blue');
+    assert.equal(await text(page, 'preview-note'), 'Ready to play');
+    assert.deepEqual(await callsOf(page, 'setBank'), []);
   });
 
   test('saves reach the native half one at a time, in order', async () => {

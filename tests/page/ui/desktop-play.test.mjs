@@ -20,7 +20,7 @@ const harness = studioHarness();
 const sharedPage = sharedDesktop(harness);
 
 describe('playing', () => {
-  test('keystroke events: not played natively go through play, played natively only light keys', async () => {
+  test('keystroke events only light keys: the native half sounds them, and one it did not sound stays silent', async () => {
     const page = sharedPage();
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
@@ -39,40 +39,50 @@ describe('playing', () => {
       emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
     });
     await settle(page);
-    assert.deepEqual(await plays(page), [
-      ['cream', 'key', false],
-      ['cream', 'key', true],
-      ['cream', 'large', false],
-    ]);
+    assert.deepEqual(await plays(page), []);
     assert.equal(await text(page, 'last-key'), 'NumpadEnter');
   });
 
-  test('when native playback answers false (its output is lost), the page plays the key itself', async () => {
+  test('while the native output is lost nothing plays, on either path; sounds return with the output', async () => {
     const page = sharedPage();
-    // Beside native playback the page's own player starts with the first such key; this one runs already.
-    await page.evaluate(async () => (await import('/page-state.js')).audio.init());
-    const heard = await page.evaluate(async () => {
+    const own = await page.evaluate(async () => {
       const { audio } = await import('/page-state.js');
-      const own = [];
-      const original = audio.play;
-      audio.play = (...args) => own.push(args);
+      const asked = [];
+      const play = audio.play;
+      const init = audio.init;
+      audio.play = (...args) => asked.push(['play', ...args]);
+      audio.init = async () => asked.push(['init']);
       try {
-        window.bridgeStub.answerPlay(false);
+        window.bridgeStub.emit('audio-output', { available: false });
         window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, native: false });
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        window.bridgeStub.answerPlay(true);
-        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: true, native: false });
+        document.getElementById('typing').focus();
+        for (const type of ['keydown', 'keyup']) {
+          document.activeElement.dispatchEvent(new KeyboardEvent(type, { code: 'KeyW', key: 'w', bubbles: true }));
+        }
+        const card = document.querySelector('.sound-card[data-sound="pop"]');
+        card.dispatchEvent(new PointerEvent('pointerdown', { button: 0, pointerType: 'mouse', bubbles: true }));
+        card.dispatchEvent(new PointerEvent('pointerup', { button: 0, pointerType: 'mouse', bubbles: true }));
         await new Promise((resolve) => setTimeout(resolve, 50));
       } finally {
-        audio.play = original;
+        audio.play = play;
+        audio.init = init;
       }
-      return own;
+      return asked;
     });
-    assert.deepEqual(heard, [['cream', 45, 'key', false, true]]);
+    assert.deepEqual(own, []);
+    assert.deepEqual(await plays(page), []);
+    assert.equal(await text(page, 'listener-status'), 'No audio output');
+
+    await page.evaluate(() => window.bridgeStub.emit('audio-output', { available: true }));
+    await page.click('#typing');
+    await page.keyboard.press('KeyW');
+    await settle(page);
     assert.deepEqual(await plays(page), [
       ['cream', 'key', false],
       ['cream', 'key', true],
     ]);
+    assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
+    await page.fill('#typing', '');
   });
 
   test('keys typed into the page play once per press; a release plays only with release sounds on', async () => {
@@ -191,63 +201,23 @@ describe('playing', () => {
   });
 });
 
-// Every live audio context the page makes, with what was asked of it.
-const RECORD_CONTEXTS = `(() => {
-  const Original = window.AudioContext;
-  window.liveContexts = [];
-  window.AudioContext = class extends Original {
-    constructor(...args) {
-      super(...args);
-      this.asked = [];
-      window.liveContexts.push(this);
-    }
-    suspend() {
-      this.asked.push('suspend');
-      return super.suspend();
-    }
-    resume() {
-      this.asked.push('resume');
-      return super.resume();
-    }
-    close() {
-      this.asked.push('close');
-      return super.close();
-    }
-    createBufferSource() {
-      this.asked.push('source');
-      return super.createBufferSource();
-    }
-  };
-})();`;
-
-const contexts = (page) =>
-  page.evaluate(() => window.liveContexts.map((context) => ({ state: context.state, asked: context.asked })));
-
-describe('the page audio beside native playback', () => {
-  test('no live context until the page plays a sound itself, and none is ever suspended or closed', async () => {
-    const page = await openStudio(harness, { bridge: {}, initScripts: [{ content: RECORD_CONTEXTS }] });
+describe('no page audio beside native playback', () => {
+  test('no live context, no render and no upload, even while native playback answers false', async () => {
+    const page = await openStudio(harness, { bridge: {}, initScripts: ['tests/page/fixtures/audio-watch.js'] });
     await waitAllPrepared(page);
-    // The originals are computed at native playback's rate: nothing streams silence.
-    assert.deepEqual(await contexts(page), []);
-
-    // Native playback answers false (its output is lost): the page plays the key on a context of its own.
     await page.evaluate(() => {
       window.bridgeStub.answerPlay(false);
       window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, native: false });
     });
-    await page.waitForFunction(() => window.liveContexts.length === 1 && window.liveContexts[0].state === 'running');
-    // That key sounds if the start took no longer than a key may come late; the next one sounds at once.
-    await page.evaluate(() =>
-      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: true, native: false }),
-    );
-    await page.waitForFunction(() => window.liveContexts[0].asked.includes('source'));
+    await page.click('.sound-card[data-sound="mx-red"]');
+    await page.click('#preview');
+    await page.waitForFunction(() => !document.getElementById('preview').hasAttribute('aria-busy'), null, {
+      timeout: 5000,
+    });
     await settle(page);
-    // In WebKitGTK suspending or closing a live context, or resuming one that was suspended, can
-    // block the page for good.
-    assert.deepEqual(
-      (await contexts(page)).flatMap(({ asked }) => asked).filter((call) => call !== 'resume' && call !== 'source'),
-      [],
-    );
-    assert.equal((await contexts(page)).length, 1);
+    assert.equal((await plays(page)).length, 9, 'the card twice and the preview seven times, all native');
+    assert.deepEqual(await page.evaluate(() => window.audioWatch), { wasm: 0, live: 0, offline: 0 });
+    assert.deepEqual(await callsOf(page, 'setBank'), []);
+    assert.deepEqual(await callsOf(page, 'idle'), []);
   });
 });

@@ -44,7 +44,7 @@ describe('start-up states', () => {
       expect: { error: null, status: 'Quiet (full-screen app)' },
     },
     {
-      name: 'no audio output yet at start-up says so, and the sounds are still prepared',
+      name: 'no audio output yet at start-up says so, and the selected sound is ready for when it opens',
       bridge: { audioOutput: false },
       expect: { error: null, status: 'No audio output', badge: 'No audio output' },
     },
@@ -69,15 +69,4 @@ describe('start-up states', () => {
       }
     });
   }
-
-  test('a view chosen while the selected bank uploads stays shown when the upload ends', async () => {
-    const page = await openStudio(harness, { bridge: { holdBanks: ['cream'] } });
-    await page.waitForFunction(() => window.bridgeStub.pendingBanks().includes('cream'), null, { timeout: 60000 });
-    await page.click('[data-view="settings"]');
-    await page.evaluate(() => window.bridgeStub.release('cream'));
-    await waitReady(page);
-    assert.equal(await page.locator('#settings-view').isVisible(), true);
-    assert.equal(await page.locator('#sounds-view').isVisible(), false);
-    assert.equal(await text(page, 'breadcrumb-title'), 'Preferences');
-  });
 });

@@ -20,7 +20,7 @@ beforeEach(async () => {
 
 describe('sound library', () => {
   test('every sound has a card in catalogue order, and cards leave the loading state', async () => {
-    const page = await openStudio(harness, { realAudio: true });
+    const page = await openStudio(harness);
     const cards = () =>
       page.evaluate(() => ({
         switches: [...document.querySelectorAll('#switch-grid .sound-card')].map((card) => card.dataset.sound),

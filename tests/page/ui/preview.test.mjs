@@ -1,5 +1,5 @@
 // The studio opened in a plain browser: no bridge, settings in page storage,
-// sounds through the page's own player.
+// sounds rendered by the synthesis module and played by the page's own player.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { openStudio, studioHarness, text, waitReady } from './support.mjs';
@@ -86,7 +86,6 @@ describe('browser preview start-up', () => {
           window.gains = [];
           const connect = GainNode.prototype.connect;
           GainNode.prototype.connect = function recordGain(...args) {
-            // Offline renders have gain stages of their own; only the live output counts.
             if (this.context instanceof AudioContext) window.gains.push(this.gain.value);
             return connect.apply(this, args);
           };
@@ -118,5 +117,46 @@ describe('browser preview start-up', () => {
     assert.equal(await text(page, 'current-name'), 'Amber');
     assert.equal(await text(page, 'enabled-label'), 'Paused');
     assert.equal(await page.getAttribute('#enabled', 'aria-checked'), 'false');
+  });
+});
+
+describe('browser preview sound', () => {
+  // [sound chosen, key typed, the bank part it must play from]
+  const cases = [
+    ['ink', 'KeyA', ['down', 'key']],
+    ['spring', 'Space', ['down', 'space']],
+    ['typewriter', 'Enter', ['down', 'large']],
+  ];
+  test('a typed key plays a part of the selected bank, sample for sample as the module renders it', async () => {
+    const page = await openStudio(harness, { initScripts: ['tests/page/fixtures/sound-starts.js'] });
+    await waitReady(page);
+    for (const [sound, code, part] of cases) {
+      const category = sound === 'typewriter' ? 'originals' : 'switches';
+      await page.click(`.segment[data-category="${category}"]`);
+      await page.click(`.sound-card[data-sound="${sound}"]`);
+      await waitReady(page);
+      await page.click('#typing');
+      await page.evaluate(() => window.soundStarts.splice(0));
+      await page.keyboard.down(code);
+      await page.waitForFunction(() => window.soundStarts.length === 1);
+      const played = await page.evaluate(async (id) => {
+        const { audio } = await import('/page-state.js');
+        const { renderBank } = await import('/audio.js');
+        const { buffer } = window.soundStarts[0];
+        const bank = await renderBank(id, audio.context.sampleRate);
+        const samples = buffer.getChannelData(0);
+        const same = (candidate) =>
+          candidate.samples.length === samples.length && candidate.samples.every((value, i) => value === samples[i]);
+        return {
+          rate: buffer.sampleRate,
+          bankRate: bank.rate,
+          matches: bank.parts.filter(same).map((candidate) => [candidate.phase, candidate.kind]),
+        };
+      }, sound);
+      await page.keyboard.up(code);
+      assert.equal(played.rate, played.bankRate, sound);
+      assert.ok(played.matches.length >= 1, `${sound}: the buffer played is one of its bank`);
+      assert.deepEqual(played.matches[0], part, sound);
+    }
   });
 });

@@ -1,32 +1,35 @@
 // Shared set-up of the interface page tests: the page served under the same
 // content security policy as in the desktop program, opened either as a
 // browser preview or with the scripted bridge stand-in.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { before, beforeEach } from 'node:test';
-import { pageHarness } from '../harness.mjs';
+import { ROOT, pageHarness } from '../harness.mjs';
 
-export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:;";
+/** The program's own policy (src/config.h), before the shell adds connect-src for its channel. */
+export const CSP = readFileSync(path.join(ROOT, 'src', 'config.h'), 'utf8').match(
+  /content_security_policy_base =\s*"([^"]+)"/,
+)[1];
 
 export { ORIGINAL_IDS, SOUND_IDS, SWITCH_IDS } from '../sound-ids.mjs';
 
 /**
- * A page harness whose server sends the program's content security policy.
- * autoplay: false runs Chromium as an ordinary browser, where audio waits for a gesture.
+ * A page harness whose server sends the program's content security policy (or
+ * `csp`). autoplay: false runs Chromium as an ordinary browser, where audio
+ * waits for a gesture. files: the build's page files to serve instead (see startServer).
  */
-export function studioHarness({ autoplay = true } = {}) {
-  return pageHarness({ server: { headers: { 'Content-Security-Policy': CSP } }, browser: { autoplay } });
+export function studioHarness({ autoplay = true, csp = CSP, files } = {}) {
+  return pageHarness({ server: { headers: { 'Content-Security-Policy': csp }, files }, browser: { autoplay } });
 }
 
 /**
  * Opens the studio. storage: local storage items written once before the
  * first load (a reload keeps what the page wrote). bridge: options for the
- * bridge stand-in, or absent for a browser preview. realAudio: render the
- * switch banks for real instead of with instant clicks.
+ * bridge stand-in, or absent for a browser preview, which renders its banks
+ * with the real synthesis module.
  */
-export async function openStudio(
-  harness,
-  { storage = {}, bridge, viewport, initScripts = [], realAudio = false, ...rest } = {},
-) {
-  const scripts = realAudio ? [] : ['tests/page/fixtures/quick-render.js'];
+export async function openStudio(harness, { storage = {}, bridge, viewport, initScripts = [], ...rest } = {}) {
+  const scripts = [];
   if (Object.keys(storage).length > 0) {
     scripts.push({
       content: `if (!sessionStorage.getItem('seeded')) {
@@ -78,7 +81,7 @@ export const settle = (page) => page.evaluate(() => new Promise((resolve) => set
 /**
  * Puts a page opened with the bridge stand-in back to a known state for the
  * next test: native settings (defaults merged with `settings`) pushed as a
- * settings event, no failing operations, nothing held, the banners cleared,
+ * settings event, no failing operations, the output open, the banners cleared,
  * the studio shown, the sound ready and the call record emptied.
  */
 export async function resetDesktop(page, settings = {}) {
@@ -99,6 +102,7 @@ export async function resetDesktop(page, settings = {}) {
     stub.setNative(record);
     stub.emit('settings', record);
     stub.emit('quiet', { quiet: false });
+    stub.emit('audio-output', { available: true });
     window.dispatchEvent(new Event('blur'));
     for (const strip of ['error', 'notice']) {
       document.getElementById(strip).textContent = '';

@@ -366,6 +366,27 @@ TEST_F(Program, WithoutADisplayItSaysItCouldNotStartAndFails) {
   EXPECT_FALSE(std::filesystem::exists(session.data / "settings.json"));
 }
 
+// The page's lists come from the catalogue's module the program serves beside
+// it, and inside the program the selected sound is ready without the page
+// rendering anything: the synthesis module is never fetched.
+TEST_F(Program, ThePageListsTheCatalogueAndIsReadyWithoutRenderingItself) {
+  start();
+  const json page = driver->run(
+      "const deadline = Date.now() + 10000;"
+      "const look = () => {"
+      "  const note = document.getElementById('preview-note').textContent;"
+      "  if (note !== 'Ready to play' && Date.now() < deadline) return setTimeout(look, 50);"
+      "  done({note, cards: document.querySelectorAll('.sound-card').length,"
+      "    loading: document.querySelectorAll('.sound-card.loading').length,"
+      "    types: [...document.querySelectorAll('#switch-type option')].map((o) => o.value),"
+      "    red: document.querySelector('.sound-card[data-sound=\"mx-red\"] .card-name').textContent,"
+      "    wasm: performance.getEntriesByType('resource').some((e) => e.name.endsWith('/synth.wasm'))});"
+      "};"
+      "look();");
+  EXPECT_EQ(page, json::parse(R"({"note":"Ready to play","cards":24,"loading":0,
+    "types":["all","Linear","Tactile","Clicky","Touch","Low profile"],"red":"Red","wasm":false})"));
+}
+
 TEST_F(Program, ThePageStaysConfinedToItsOwnFiles) {
   start();
   const json outcome = driver->run(
