@@ -1,6 +1,6 @@
-// The interface page inside the real program: at start-up it prepares every
-// sound and hands each bank to native playback, and the studio shows what it
-// shows in a browser, in the program's own webview.
+// The interface page inside the real program: the native half renders every
+// sound for it, and the studio shows what it shows in a browser, in the
+// program's own webview.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ json page_state(WebDriver& driver) {
 
 }  // namespace
 
-TEST(PageInProgram, UploadsAllTwentyFourBanksAfterStartUp) {
+TEST(PageInProgram, EverySoundIsReadyAfterStartUp) {
   DesktopSession session;
   StatusNotifierHost tray_host(session.bus_address);
   const auto launched = std::chrono::steady_clock::now();
@@ -59,7 +59,7 @@ TEST(PageInProgram, UploadsAllTwentyFourBanksAfterStartUp) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
   ASSERT_TRUE(all_ready) << stats << "\n" << driver.program_stderr();
   const double page_ms = driver.run("done(performance.now());").get<double>();
-  // The figure the issue asks for; the page's own clock starts when the page begins loading.
+  // The page's own clock starts when the page begins loading.
   std::cout << "[ figure ] all 24 sounds ready " << waited.count() << " ms after launch (page clock: " << page_ms
             << " ms)\n";
   RecordProperty("ready_after_launch_ms", static_cast<int>(waited.count()));
@@ -68,7 +68,7 @@ TEST(PageInProgram, UploadsAllTwentyFourBanksAfterStartUp) {
   EXPECT_GT(stats["rate"].get<double>(), 0.0);
   EXPECT_EQ(stats["played"], 0);
 
-  // Each card leaves its loading state once its bank is in place.
+  // No card waits on a render of the page's own.
   json state;
   EXPECT_TRUE(eventually([&] {
     state = page_state(driver);
