@@ -85,6 +85,8 @@ async function renderInChromium(origin) {
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
     await page.goto(`${origin}${PAGE}?engine=chromium`);
+    // The module may still be loading its imports when the page has loaded.
+    await page.waitForFunction(() => window.agreementDone !== undefined, null, { timeout: 60000 });
     await page.evaluate(() => window.agreementDone);
     if (errors.length) throw errors[0];
   } finally {
