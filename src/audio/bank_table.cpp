@@ -9,6 +9,15 @@ void install_bank(BankTable& table, std::size_t sound, SoundBank bank) {
   // `incoming` now holds the replaced bank; freeing it here keeps the lock short.
 }
 
+void drop_bank(BankTable& table, std::size_t sound) {
+  std::shared_ptr<const SoundBank> dropped;
+  {
+    std::lock_guard lock(table.lock);
+    table.banks.at(sound).swap(dropped);
+  }
+  // `dropped` is freed here, after the lock, like a replaced bank.
+}
+
 std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t sound) {
   std::lock_guard lock(table.lock);
   return table.banks.at(sound);

@@ -41,6 +41,10 @@ struct BankTable {
 // lock: its blocks live on in any voice still playing them.
 void install_bank(BankTable& table, std::size_t sound, SoundBank bank);
 
+// Empties the slot at `sound` under the lock; voices still playing the
+// bank's blocks keep them until they end.
+void drop_bank(BankTable& table, std::size_t sound);
+
 // The bank stored at `sound`, or null. Takes the lock.
 std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t sound);
 

@@ -60,11 +60,8 @@ std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, c
     if (sound == wish.selected) continue;
     if (wish.all) {
       render_if_stale(sound);
-    } else if (find_bank(engine.banks, sound)) {
-      // Voices still playing its blocks keep them until they end.
-      std::shared_ptr<const SoundBank> dropped;
-      std::lock_guard lock(engine.banks.lock);
-      engine.banks.banks[sound].swap(dropped);
+    } else {
+      drop_bank(engine.banks, sound);
     }
   }
   return rendered;
@@ -77,8 +74,8 @@ Status start_sound_rendering(std::shared_ptr<AudioEngine> engine, std::function<
       synth::BankRenderer renderer;
       for (;;) {
         bring_banks_to(*engine, renderer, wish());
-        // The noise tables and working memory (about 2 MB) are made again in
-        // a few milliseconds; the tray need not hold them between passes.
+        // The working memory (about 370 KB) is made again in a moment; the
+        // tray need not hold it between passes.
         renderer = synth::BankRenderer{};
         std::unique_lock lock(engine->render_lock);
         engine->render_wake.wait(lock, [&] { return engine->render_asked; });
