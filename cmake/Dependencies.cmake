@@ -27,7 +27,10 @@ if(PLINKMOOR_OS STREQUAL "linux")
   # Real-time scheduling for the audio output through RealtimeKit, on the system bus.
   pkg_check_modules(REALTIME REQUIRED IMPORTED_TARGET gio-2.0)
   if(PLINKMOOR_APP)
-    pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET
-      gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xi)
+    # The resident's tray and desktop services: GTK 3 and AppIndicator, no web engine.
+    pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1 x11)
+    pkg_check_modules(PNG_IMAGE REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+    # The window process: GTK 3 and WebKitGTK.
+    pkg_check_modules(WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
   endif()
 endif()

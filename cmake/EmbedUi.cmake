@@ -51,7 +51,7 @@ function(content_type_of name out)
   set(${out} "${type}" PARENT_SCOPE)
 endfunction()
 
-set(body "// Generated from ui/ by cmake/EmbedUi.cmake. Do not edit.\n#include \"embedded_ui.h\"\n\nnamespace {\n")
+set(body "// Generated from ui/ by cmake/EmbedUi.cmake. Do not edit.\n#include \"embedded/embedded_ui.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS files)

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "shell/page_channel.h"
+#include "window/page_channel.h"
 
 namespace {
 

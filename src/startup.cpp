@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "config.h"
 #include "platform/files.h"
+#include "vocabulary/config.h"
 
 Result<std::filesystem::path> decide_data_folder() {
   if (auto test_data = environment_path("PLINKMOOR_TEST_DATA")) return Result<std::filesystem::path>::ok(*test_data);

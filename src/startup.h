@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
-#include "shared.h"
+#include "state/shared.h"
+#include "vocabulary/result.h"
 
 // The facilities start-up calls, in the order it calls them. All must be set.
 struct StartupSteps {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <set>
 
-#include "embedded_ui.h"
+#include "embedded/embedded_ui.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "audio/sample_block.h"
-#include "key_kind.h"
-#include "sound_ids.h"
+#include "vocabulary/key_kind.h"
+#include "vocabulary/sound_ids.h"
 
 inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and three kinds
 

@@ -15,8 +15,8 @@
 #include "audio/bank_table.h"
 #include "audio/variation.h"
 #include "audio/voice_mixer.h"
-#include "key_kind.h"
-#include "result.h"
+#include "vocabulary/key_kind.h"
+#include "vocabulary/result.h"
 
 struct OutputDevice;
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "audio/bank_table.h"
-#include "result.h"
 #include "synth/bank.h"
+#include "vocabulary/result.h"
 
 struct AudioEngine;
 

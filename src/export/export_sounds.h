@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 inline constexpr unsigned EXPORT_RATE = 44100;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "key_kind.h"
+#include "vocabulary/key_kind.h"
 
 // The W3C `code` of a PC scan code; the extended (E0) flag tells apart the keys
 // that share a scan code (0x1C Enter / NumpadEnter, 0x47 Numpad7 / Home ...).

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "key_message.h"
 #include "keyboard/key_queue.h"
+#include "vocabulary/key_message.h"
 
 struct KeySenderSlot {
   std::atomic<bool> claimed{false};

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "keyboard/keystroke_dispatcher.h"
-#include "result.h"
-#include "shared.h"
+#include "state/shared.h"
+#include "vocabulary/result.h"
 
 // Starts both threads, once per process. Every failure but one is recorded in
 // `shared->hook_error` and start-up goes on without global key sounds; the one

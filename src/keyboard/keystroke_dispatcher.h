@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "key_message.h"
 #include "keyboard/key_codes.h"
 #include "keyboard/key_queue.h"
-#include "shared.h"
+#include "state/shared.h"
+#include "vocabulary/key_message.h"
 
 // Starts the native sound of one transition; true when a voice was started.
 // `sound` is a position in SOUND_IDS.

@@ -10,8 +10,8 @@
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keystroke_dispatcher.h"
 #include "platform/keyboard_hook.h"
-#include "result.h"
-#include "shared.h"
+#include "state/shared.h"
+#include "vocabulary/result.h"
 
 inline constexpr std::string_view LISTENER_ALREADY_RUNNING_TEXT = "The keyboard listener is already running.";
 inline constexpr std::string_view HOOK_NOT_STARTED_TEXT =

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct OutputConfig {
   std::uint32_t rate = 0;      // the device's preferred sample rate, Hz

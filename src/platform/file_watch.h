@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct FileWatch;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 // Creates the folder and every missing parent.
 Status create_folders(const std::filesystem::path& folder);

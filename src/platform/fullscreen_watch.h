@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct FullscreenWatch;
 

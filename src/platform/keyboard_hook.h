@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "key_message.h"
+#include "vocabulary/key_message.h"
 
 // Where the hook hands what it hears. Both run inside the OS's delivery of a
 // key: no lock, no blocking, no exception.

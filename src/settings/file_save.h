@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 // `settings.json` -> `settings.json.tmp`.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "json_depth.h"
 #include "platform/files.h"
 #include "settings/file_save.h"
+#include "vocabulary/json_depth.h"
 
 using nlohmann::json;
 

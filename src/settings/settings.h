@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
 #include "settings/poisonable_mutex.h"
-#include "sound_ids.h"
+#include "vocabulary/result.h"
+#include "vocabulary/sound_ids.h"
 
 struct Settings {
   bool enabled = true;

@@ -6,11 +6,11 @@
 
 #include "audio/engine.h"
 #include "audio/stats.h"
-#include "json_text.h"
 #include "keyboard/key_sender_slot.h"
 #include "shell/links.h"
 #include "shell/settings_change.h"
 #include "shell/window.h"
+#include "vocabulary/json_text.h"
 
 using nlohmann::json;
 
@@ -94,6 +94,11 @@ struct SharedCommand {
 };
 
 const SharedCommand SHARED_COMMANDS[] = {
+    {"hide_window",
+     [](Shell&, Shared& shared, const CommandCall&) {
+       hide_main_window(shared);
+       return CommandAnswer::ok(NOTHING);
+     }},
     {"get_state",
      [](Shell&, Shared& shared, const CommandCall&) {
        // A page starting (again) asks for the state first; it may play any sound.
@@ -110,10 +115,6 @@ const SharedCommand SHARED_COMMANDS[] = {
 
 CommandAnswer dispatch(Shell& shell, Shared* shared, const CommandCall& call) {
   const std::string& name = call.name;
-  if (name == "hide_window") {
-    hide_window(shell);
-    return CommandAnswer::ok(NOTHING);
-  }
   if (name == "open_link") {
     const auto target = string_argument(call, "target");
     if (!target.value) return CommandAnswer::fail(target.error);

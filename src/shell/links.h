@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "config.h"
-#include "result.h"
 #include "shell/shell.h"
+#include "vocabulary/config.h"
+#include "vocabulary/result.h"
 
 // Link targets to addresses, searched in this order.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> LINKS = {{

@@ -6,8 +6,8 @@
 //
 // Main thread only, like every other handler of the shell.
 
-#include "shared.h"
 #include "shell/shell.h"
+#include "state/shared.h"
 
 // An engine whose output is open.
 bool audio_output_available(Shared& shared);

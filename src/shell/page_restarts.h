@@ -14,11 +14,6 @@ struct PageRestarts {
 
 inline constexpr int PAGE_RELOADS_PER_MINUTE = 3;
 
-// What the window shows once the page is not reloaded any more.
-inline constexpr std::string_view PAGE_GIVEN_UP_TEXT =
-    "Plinkmoor's window stopped working. Keyboard sounds go on; quit Plinkmoor from the tray and start it again "
-    "to get the window back.";
-
 // Whether the page may be loaded again now; counts the reload when it may.
 bool allow_page_reload(PageRestarts& restarts, std::chrono::steady_clock::time_point now);
 

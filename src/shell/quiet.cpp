@@ -1,6 +1,7 @@
 #include "shell/quiet.h"
 
-#include "shell/tray.h"
+#include "shell/tray_tooltip.h"
+#include "shell/window_process.h"
 
 void set_fullscreen_in_front(Shell& shell, Shared& shared, bool fullscreen) {
   shared.fullscreen_in_front.store(fullscreen);
@@ -13,6 +14,6 @@ void refresh_quiet(Shell& shell, Shared& shared) {
   if (!settings) return;
   const bool quiet = settings->quiet_fullscreen && shared.fullscreen_in_front.load();
   if (shared.quiet.exchange(quiet) == quiet) return;
-  set_tray_tooltip(shell, tray_tooltip_now(shared));
-  emit_event(shell, "quiet", quiet ? R"({"quiet":true})" : R"({"quiet":false})");
+  refresh_tray_tooltip(shell, shared);
+  emit_event(shared, "quiet", quiet ? R"({"quiet":true})" : R"({"quiet":false})");
 }

@@ -6,8 +6,8 @@
 //
 // Main thread only, like every other handler of the shell.
 
-#include "shared.h"
 #include "shell/shell.h"
+#include "state/shared.h"
 
 // The OS watch's new answer.
 void set_fullscreen_in_front(Shell& shell, Shared& shared, bool fullscreen);

@@ -4,8 +4,9 @@
 
 #include "audio/engine.h"
 #include "audio/sound_rendering.h"
-#include "json_text.h"
 #include "shell/quiet.h"
+#include "shell/window_process.h"
+#include "vocabulary/json_text.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ SettingsEffects effects_of_a_change(Shell& shell, Shared& shared) {
   SettingsEffects effects;
   effects.set_login_item = [&shell](bool enable) { return set_login_item(shell, enable); };
   effects.set_sounds_checked = [&shell](bool enabled) { set_tray_checked(shell, SOUNDS_MENU_ID, enabled); };
-  effects.announce = [&shell](const Settings& settings) {
-    emit_event(shell, "settings", serialize_settings(settings));
+  effects.announce = [&shared](const Settings& settings) {
+    emit_event(shared, "settings", serialize_settings(settings));
   };
-  effects.notice = [&shell, &shared](const std::string& text) {
+  effects.notice = [&shared](const std::string& text) {
     std::cerr << "settings: " << text << std::endl;
     set_settings_notice(shared, text);
-    emit_event(shell, "notice", json_text(text));
+    emit_event(shared, "notice", json_text(text));
   };
   return effects;
 }

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
 #include "settings/settings.h"
-#include "shared.h"
 #include "shell/shell.h"
+#include "state/shared.h"
+#include "vocabulary/result.h"
 
 // The tray's "Keyboard sounds" check item.
 inline constexpr std::string_view SOUNDS_MENU_ID = "sounds";

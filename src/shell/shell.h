@@ -1,53 +1,27 @@
 #pragma once
-// The desktop shell: the main window hosting the embedded page, the command
-// channel between page and native code, the tray, and the desktop services the
-// program uses (single instance, login item, URL opener). One backend per OS
-// in src/shell/<os>/ defines `Shell` and the functions below; the tests link a
-// fake of their own. Everything product-specific sits above it (commands.h,
-// window.h, tray.h, links.h).
+// The resident's desktop shell: the event loop, the tray and the desktop
+// services the program uses (login item, URL opener). It hosts no window and
+// no web engine: the window is a process of its own (src/window/). One backend
+// per OS in src/shell/<os>/ defines `Shell` and the functions below; the tests
+// link a fake of their own. Everything product-specific sits above it
+// (commands.h, window.h, tray.h, links.h).
 //
 // Threads: run_shell and every handler run on the main thread, and so does
-// every function here but emit_event and run_on_main_thread, which any thread
-// may call.
+// every function here but run_on_main_thread, which any thread may call.
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "config.h"
-#include "result.h"
+#include "vocabulary/config.h"
+#include "vocabulary/result.h"
 
 // The running shell. It lives until the process ends.
 struct Shell;
-
-// One call from the page. The page sends either JSON arguments or, for
-// commands that take bulk data, a raw body with request headers.
-struct CommandCall {
-  std::string name;
-  nlohmann::json args = nlohmann::json::object();  // named arguments; empty with a raw body
-  bool has_raw_body = false;
-  std::span<const std::uint8_t> body;          // the raw bytes; valid during the call only
-  std::map<std::string, std::string> headers;  // request headers, names in lower case
-
-  // The header's value, by lower-case name.
-  std::optional<std::string_view> header(std::string_view name) const;
-};
-
-// The JSON text the page's call resolves with, or the plain text it rejects with.
-using CommandAnswer = Result<std::string>;
-
-struct WindowEvent {
-  enum class Kind { close_requested, resized, focus_changed, other };
-  Kind kind = Kind::other;
-  bool focused = false;  // with focus_changed: the window now has the keyboard focus
-};
 
 // What the platform reports of the pointer on the tray icon.
 struct TrayIconEvent {
@@ -78,74 +52,39 @@ struct TrayConfig {
 
 // The shell's built-in configuration.
 struct ShellConfig {
-  std::string_view identifier;  // keys the single-instance guard
-  config::WindowRecord window;
-  std::span<const unsigned char> window_icon;     // PNG
-  std::string_view content_security_policy_base;  // the shell appends connect-src for its channel
-  std::string_view browser_arguments;             // switches for browser engines that take them
+  std::string_view identifier;  // names the login item
 };
 
 // What the shell calls. Every member must be set: run_shell refuses to start
 // otherwise, so the shell calls them without asking.
 struct ShellHandlers {
-  // Another launch handed over, with its arguments (not its program name);
-  // this process is the running instance.
-  std::function<void(Shell&, const std::vector<std::string>& arguments)> second_instance;
-  // Runs once on the main thread after the shell exists and before the page
-  // is served. An error is fatal: run_shell answers it without showing the page.
+  // Runs once on the main thread after the shell exists. An error is fatal:
+  // run_shell answers it.
   std::function<Status(Shell&)> startup;
-  // Every command from the page. An exception is the handler's own to catch.
-  std::function<CommandAnswer(Shell&, const CommandCall&)> command;
-  // Every event of the main window.
-  std::function<void(Shell&, const WindowEvent&)> window_event;
   // A tray menu entry was chosen. A check item's mark stays as it was: the
   // handler sets it through set_tray_checked, so the mark never disagrees
   // with the state it shows.
   std::function<void(Shell&, std::string_view id)> tray_menu;
   // The pointer did something on the tray icon.
   std::function<void(Shell&, const TrayIconEvent&)> tray_icon;
-  // Asked while the window has been hidden for a while: true when nothing the
-  // user needs until the window shows again depends on the page, so the shell
-  // may release it (and load it again on the next show).
-  std::function<bool(Shell&)> page_releasable;
 };
 
 // The first handler left unset, or nothing when all are set.
 std::optional<std::string_view> missing_handler(const ShellHandlers& handlers);
 
-// The page's whole content security policy: the base followed by a
-// connect-src that names only the shell's command channel.
-std::string page_content_security_policy(std::string_view base, std::string_view command_origin);
-
 // Builds the shell and runs its event loop on the calling thread until
-// exit_shell. `argc`/`argv` are only handed to the running instance when this
-// launch is a second one. Answers the exit status (0 at once when another
-// instance is already running and took over), or an error text when the
-// shell, its start-up or its event loop could not start.
-Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers, int argc, char** argv);
-
-// --- the main window: each does nothing while the window does not exist ------
-
-bool window_is_minimised(Shell& shell);  // false when the desktop cannot tell
-void unminimise_window(Shell& shell);
-void show_window(Shell& shell);
-void focus_window(Shell& shell);
-// Hides the window. Once it has stayed hidden for a while and the
-// page_releasable handler agrees, the shell releases the page with its
-// browser processes; show_window loads it again.
-void hide_window(Shell& shell);
-
-// --- the page ------------------------------------------------------------------
-
-// Sends an event to the page. Callable from any thread; never blocks on the
-// page; dropped while no page listens (a released page included).
-void emit_event(Shell& shell, std::string_view event, const std::string& payload_json);
+// exit_shell. Answers the exit status, or an error text when the shell, its
+// start-up or its event loop could not start.
+Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers);
 
 // --- threads --------------------------------------------------------------------
 
 // Runs `task` on the main thread, after whatever it is doing now. Callable
 // from any thread; never blocks. Dropped when the shell is gone.
 void run_on_main_thread(Shell& shell, std::function<void(Shell&)> task);
+
+// Runs `task` on the main thread once `delay` has passed.
+void run_after(Shell& shell, std::chrono::milliseconds delay, std::function<void(Shell&)> task);
 
 // --- the tray ------------------------------------------------------------------
 

@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/engine.h"
-#include "config.h"
-#include "json_text.h"
 #include "shell/settings_change.h"
+#include "shell/tray_tooltip.h"
 #include "shell/window.h"
+#include "shell/window_process.h"
+#include "vocabulary/config.h"
+#include "vocabulary/json_text.h"
 
 namespace {
 
@@ -39,32 +41,25 @@ TrayConfig tray_record(bool enabled, std::span<const unsigned char> png) {
 
 void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id) {
   if (id == OPEN_ID)
-    show_main_window(shell);
+    open_window(shell, shared);
   else if (id == SOUNDS_MENU_ID)
     toggle_sounds(shell, shared);
   else if (id == QUIT_ID)
     exit_shell(shell, 0);
 }
 
-void handle_tray_icon(Shell& shell, const TrayIconEvent& event) {
+void handle_tray_icon(Shell& shell, Shared& shared, const TrayIconEvent& event) {
   if (event.kind == TrayIconEvent::Kind::click && event.button == TrayIconEvent::Button::left &&
       event.state == TrayIconEvent::State::released)
-    show_main_window(shell);
+    open_window(shell, shared);
 }
 
 void show_hook_notice(Shell& shell, Shared& shared) {
-  if (const std::string notice = read_hook_notice(shared); !notice.empty()) set_tray_tooltip(shell, notice);
-}
-
-std::string tray_tooltip_now(Shared& shared) {
-  if (shared.audio && !shared.audio->live.load()) return std::string(config::tray_no_output_tooltip);
-  if (shared.quiet.load()) return std::string(config::tray_quiet_tooltip);
-  if (std::string notice = read_hook_notice(shared); !notice.empty()) return notice;
-  return std::string(config::tray_tooltip);
+  if (!read_hook_notice(shared).empty()) refresh_tray_tooltip(shell, shared);
 }
 
 void toggle_sounds(Shell& shell, Shared& shared) {
   const nlohmann::json patch = {{"enabled", !enabled_for_toggle(shared)}};
   if (const auto updated = change_settings(shell, shared, patch); !updated)
-    emit_event(shell, "app-error", json_text(updated.error));
+    emit_event(shared, "app-error", json_text(updated.error));
 }

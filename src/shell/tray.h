@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-#include "result.h"
-#include "shared.h"
 #include "shell/shell.h"
+#include "state/shared.h"
+#include "vocabulary/result.h"
 
 // The tray's built-in record: identifier, image, tooltip and the four menu
 // entries, "Keyboard sounds" checked when `enabled`.
@@ -19,16 +19,11 @@ void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id);
 
 // The icon-event handler: a released left click shows the window; every other
 // pointer event is ignored.
-void handle_tray_icon(Shell& shell, const TrayIconEvent& event);
+void handle_tray_icon(Shell& shell, Shared& shared, const TrayIconEvent& event);
 
 // When the keyboard listener hears only some applications' keys, its notice
 // becomes the tray's tooltip, where the user meets it without opening the window.
 void show_hook_notice(Shell& shell, Shared& shared);
-
-// The tooltip for now: that there is no audio output while there is none
-// (nothing sounds), else the quiet text while quiet (it passes), else the
-// listener's notice when there is one (it lasts), else the product's own.
-std::string tray_tooltip_now(Shared& shared);
 
 // Flips `enabled` through the settings update; on failure the page gets
 // `app-error` with the update's text and the settings stay as they were.

@@ -1,16 +1,82 @@
 #include "shell/window.h"
 
-#include "audio/engine.h"
+#include <iostream>
 
-void show_main_window(Shell& shell) {
-  if (window_is_minimised(shell)) unminimise_window(shell);
-  show_window(shell);
-  focus_window(shell);
+#include "audio/engine.h"
+#include "shell/tray_tooltip.h"
+#include "startup.h"
+#include "vocabulary/config.h"
+#include "vocabulary/json_text.h"
+
+namespace {
+
+constexpr std::string_view NOTHING = "{}";
+
+struct EventKindName {
+  WindowEvent::Kind kind;
+  std::string_view name;
+};
+
+constexpr EventKindName EVENT_KINDS[] = {
+    {WindowEvent::Kind::close_requested, "close_requested"},
+    {WindowEvent::Kind::resized, "resized"},
+    {WindowEvent::Kind::focus_changed, "focus_changed"},
+    {WindowEvent::Kind::visibility_changed, "visibility_changed"},
+    {WindowEvent::Kind::other, "other"},
+};
+
+bool flag(const nlohmann::json& args, const char* name) {
+  const auto it = args.find(name);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool page_may_be_released(Shared& shared) {
-  note_page_open(shared, false);
-  return true;
+void set_failure(Shell& shell, Shared& shared, const std::string& why) {
+  WindowProcess& window = *shared.window;
+  if (window.failure == why) return;
+  window.failure = why;
+  if (!why.empty()) std::cerr << "window: the window could not open: " << why << std::endl;
+  refresh_tray_tooltip(shell, shared);
+}
+
+void start_window_process(Shell& shell, Shared& shared) {
+  WindowProcess& window = *shared.window;
+  const auto program = window_program();
+  if (!program) return set_failure(shell, shared, program.error);
+  window.starting = true;
+  window.exit_asked = false;
+  // The watcher's thread hands the end over to the main thread, where the record lives.
+  auto started = start_child_process(*program, {}, [&shell, &shared](ChildEnd end) {
+    run_on_main_thread(shell, [&shared, end](Shell& main) { window_process_ended(main, shared, end); });
+  });
+  if (!started) {
+    window.starting = false;
+    set_failure(shell, shared, started.error);
+  }
+}
+
+void hidden_for_a_while(Shared& shared, std::uint64_t hiding) {
+  WindowProcess& window = *shared.window;
+  if (window.visible || window.hidden_since != hiding) return;
+  if (send_control(window, "exit")) window.exit_asked = true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> window_program() {
+  auto self = running_executable();
+  if (!self) return self;
+  return Result<std::filesystem::path>::ok(self->parent_path() / program_file_name(config::window_program_stem));
+}
+
+void open_window(Shell& shell, Shared& shared) {
+  WindowProcess& window = *shared.window;
+  // A window on its way shows itself when it comes.
+  if (send_control(window, "show") || window.starting) return;
+  start_window_process(shell, shared);
+}
+
+void hide_main_window(Shared& shared) {
+  if (shared.window) send_control(*shared.window, "hide");
 }
 
 void note_page_open(Shared& shared, bool open) {
@@ -20,12 +86,115 @@ void note_page_open(Shared& shared, bool open) {
 RenderWish render_wish(Shared& shared) { return {read_current(shared.settings).sound, shared.page_open.load()}; }
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {
+  WindowProcess& window = *shared.window;
   switch (event.kind) {
-    case WindowEvent::Kind::close_requested: hide_window(shell); break;
+    case WindowEvent::Kind::close_requested: hide_main_window(shared); break;
     case WindowEvent::Kind::resized:
-      if (window_is_minimised(shell)) hide_window(shell);
+      if (event.minimised) hide_main_window(shared);
       break;
     case WindowEvent::Kind::focus_changed: shared.window_focused.store(event.focused, std::memory_order_relaxed); break;
+    case WindowEvent::Kind::visibility_changed:
+      window.visible = event.visible;
+      if (!event.visible) {
+        shared.window_focused.store(false, std::memory_order_relaxed);
+        const std::uint64_t hiding = ++window.hidden_since;
+        run_after(shell, window.exit_delay, [&shared, hiding](Shell&) { hidden_for_a_while(shared, hiding); });
+      }
+      break;
     case WindowEvent::Kind::other: break;
   }
+}
+
+nlohmann::json window_event_json(const WindowEvent& event) {
+  std::string_view kind = "other";
+  for (const EventKindName& entry : EVENT_KINDS)
+    if (entry.kind == event.kind) kind = entry.name;
+  return {{"kind", kind}, {"focused", event.focused}, {"minimised", event.minimised}, {"visible", event.visible}};
+}
+
+Result<WindowEvent> read_window_event(const nlohmann::json& args) {
+  const auto kind = args.find("kind");
+  if (kind == args.end() || !kind->is_string())
+    return Result<WindowEvent>::fail("Command \"window_event\" needs its argument \"kind\" to be a string.");
+  for (const EventKindName& entry : EVENT_KINDS)
+    if (entry.name == kind->get<std::string>())
+      return Result<WindowEvent>::ok(
+          {entry.kind, flag(args, "focused"), flag(args, "minimised"), flag(args, "visible")});
+  return Result<WindowEvent>::fail("Command \"window_event\" has no event kind " + json_text(*kind) + ".");
+}
+
+CommandAnswer handle_window_command(Shell& shell, Shared& shared, ClientId client, const ChannelRequest& request) {
+  WindowProcess& window = *shared.window;
+  const std::string& name = request.command;
+  if (name == "launch") {
+    std::vector<std::string> arguments;
+    if (const auto given = request.args.find("arguments"); given != request.args.end() && given->is_array())
+      for (const auto& word : *given)
+        if (word.is_string()) arguments.push_back(word.get<std::string>());
+    // The login item's launch, started again while Plinkmoor runs, leaves the window as it is.
+    if (!asks_for_background(arguments)) open_window(shell, shared);
+    return CommandAnswer::ok(std::string(NOTHING));
+  }
+  if (name == "window_failed") {
+    const auto reason = request.args.find("reason");
+    set_failure(
+        shell, shared,
+        reason != request.args.end() && reason->is_string() ? reason->get<std::string>() : "no reason was given");
+    return CommandAnswer::ok(std::string(NOTHING));
+  }
+  if (name == "attach_window") {
+    {
+      std::lock_guard guard(window.lock);
+      if (window.attached && *window.attached != client) return CommandAnswer::fail("A window is open already.");
+      window.attached = client;
+    }
+    window.starting = false;
+    window.visible = true;
+    set_failure(shell, shared, "");
+    return CommandAnswer::ok(std::string(NOTHING));
+  }
+  if (attached_window(window) != client)
+    return CommandAnswer::fail("Only the window may send " + json_text(name) + ".");
+  if (name == "window_event") {
+    const auto event = read_window_event(request.args);
+    if (!event) return CommandAnswer::fail(event.error);
+    handle_window_event(shell, shared, *event);
+    return CommandAnswer::ok(std::string(NOTHING));
+  }
+  if (name == "page_ended") {
+    const auto reason = request.args.find("reason");
+    const bool reload = allow_page_reload(window.page_restarts, std::chrono::steady_clock::now());
+    std::cerr << page_ended_line(reason != request.args.end() && reason->is_string() ? reason->get<std::string>()
+                                                                                     : "unknown reason",
+                                 reload)
+              << std::flush;
+    return CommandAnswer::ok(reload ? R"({"reload":true})" : R"({"reload":false})");
+  }
+  return CommandAnswer::fail("Command " + json_text(name) + " does not exist.");
+}
+
+void window_client_gone(Shell&, Shared& shared, ClientId client, const std::string&) {
+  WindowProcess& window = *shared.window;
+  {
+    std::lock_guard guard(window.lock);
+    if (window.attached != client) return;
+    window.attached.reset();
+  }
+  window.visible = false;
+  shared.window_focused.store(false, std::memory_order_relaxed);
+  note_page_open(shared, false);
+}
+
+void window_process_ended(Shell& shell, Shared& shared, const ChildEnd& end) {
+  WindowProcess& window = *shared.window;
+  const bool was_starting = window.starting;
+  window.starting = false;
+  if (end.clean || window.exit_asked) return;
+  if (was_starting && window.failure.empty()) {
+    set_failure(shell, shared, "its process " + end.description);
+    return;
+  }
+  if (!was_starting)
+    std::cerr << "window: the window's process " << end.description
+              << "; keyboard sounds go on, and the window opens again from the tray" << std::endl;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "key_kind.h"
+#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/switch_render.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "key_kind.h"
+#include "vocabulary/key_kind.h"
 #include "synth/catalogue_data.h"
 #include "synth/catalogue_types.h"
 

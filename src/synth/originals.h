@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "key_kind.h"
+#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/catalogue_types.h"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "key_kind.h"
+#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/catalogue_types.h"
 #include "synth/random.h"

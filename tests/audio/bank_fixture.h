@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/engine.h"
-#include "result.h"
-#include "sound_ids.h"
+#include "vocabulary/result.h"
+#include "vocabulary/sound_ids.h"
 
 inline std::shared_ptr<AudioEngine> test_engine(float device_rate = 48000.0f) {
   return make_engine(make_voice_list(), device_rate);

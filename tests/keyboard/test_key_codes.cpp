@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "key_message.h"
+#include "vocabulary/key_message.h"
 #include "keyboard/key_codes.h"
 #include "keyboard/w3c_key_codes.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "key_message.h"
+#include "vocabulary/key_message.h"
 #include "keyboard/key_queue.h"
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keyboard_listener.h"

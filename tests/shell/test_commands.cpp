@@ -3,14 +3,14 @@
 #include <memory>
 
 #include "audio/bank_fixture.h"
-#include "config.h"
 #include "fake_shell.h"
 #include "shell/commands.h"
-#include "shell/page_channel.h"
 #include "shell/settings_change.h"
 #include "shell/tray.h"
 #include "shell/window.h"
 #include "support/temp_folder.h"
+#include "vocabulary/config.h"
+#include "window/page_channel.h"
 
 using nlohmann::json;
 

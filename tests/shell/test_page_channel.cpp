@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "embedded_ui.h"
-#include "shell/page_channel.h"
+#include "embedded/embedded_ui.h"
+#include "window/page_channel.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "platform/keyboard_hook.h"
 #include "platform/linux/evdev_device.h"
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct EvdevListener {
   EvdevSystem system;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct FullscreenWatch;
 

@@ -8,10 +8,10 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "config.h"
 #include "platform/files.h"
 #include "settings/file_save.h"
-#include "shell/linux/shell_linux.h"
+#include "shell/linux/desktop_linux.h"
+#include "vocabulary/config.h"
 
 namespace {
 

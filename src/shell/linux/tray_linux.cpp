@@ -12,8 +12,9 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "platform/linux/png_image_linux.h"
 #include "settings/file_save.h"
-#include "shell/linux/shell_linux.h"
+#include "shell/linux/tray_linux.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "config.h"
 #include "platform/files.h"
 #include "platform/windows/last_error.h"
+#include "vocabulary/config.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 // Registers `program` (quoted, with the background argument) to start when
 // the user logs in.

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "config.h"
-#include "result.h"
 #include "shell/shell.h"
+#include "vocabulary/config.h"
+#include "vocabulary/result.h"
 
 struct MainWindowHandlers {
   // Close, resize (minimising included) and focus, as the shell reports them.

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "shell/page_channel.h"
+#include "vocabulary/result.h"
+#include "window/page_channel.h"
 
 inline constexpr PageOrigins WINDOWS_ORIGINS{"https://plinkmoor.localhost", "https://ipc.localhost"};
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "embedded/resources.h"
 #include "platform/files.h"
 #include "platform/windows/wide.h"
-#include "resources.h"
 #include "shell/windows/login_item_windows.h"
 #include "shell/windows/shell_windows.h"
 #include "shell/windows/single_instance_windows.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct InstanceGuard;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct TrayMenuEntry {
   std::string id;  // empty: a separator

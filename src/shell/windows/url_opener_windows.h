@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 // Success once the shell has handed the address to its handler; otherwise
 // the OS text of why not. Shows no error dialog of its own.

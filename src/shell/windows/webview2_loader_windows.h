@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;

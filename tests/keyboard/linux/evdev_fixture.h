@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "key_message.h"
+#include "vocabulary/key_message.h"
 #include "platform/linux/evdev_device.h"
 
 inline input_event key_record(unsigned code, int value) {

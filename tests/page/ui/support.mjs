@@ -6,8 +6,8 @@ import path from 'node:path';
 import { before, beforeEach } from 'node:test';
 import { ROOT, pageHarness } from '../harness.mjs';
 
-/** The program's own policy (src/config.h), before the shell adds connect-src for its channel. */
-export const CSP = readFileSync(path.join(ROOT, 'src', 'config.h'), 'utf8').match(
+/** The program's own policy (src/vocabulary/config.h), before the shell adds connect-src for its channel. */
+export const CSP = readFileSync(path.join(ROOT, 'src', 'vocabulary', 'config.h'), 'utf8').match(
   /content_security_policy_base =\s*"([^"]+)"/,
 )[1];
 

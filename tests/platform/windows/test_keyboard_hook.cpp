@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "key_message.h"
+#include "vocabulary/key_message.h"
 #include "keyboard/key_queue.h"
 #include "keyboard/key_sender_slot.h"
 #include "platform/keyboard_hook.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "vocabulary/config.h"
 #include "platform/windows/windows_test_support.h"
 #include "shell/window.h"
 #include "shell/windows/shell_windows.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "resources.h"
+#include "embedded/resources.h"
 #include "shell/windows/page_windows.h"
 
 TEST(WebViewPage, TheOriginsAreSecureLocalHosts) {

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "config.h"
+#include "vocabulary/config.h"
 #include "platform/files.h"
 #include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"

@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "json_text.h"
-#include "resources.h"
-#include "shell/linux/graphics_linux.h"
-#include "shell/linux/shell_linux.h"
+#include "embedded/resources.h"
+#include "vocabulary/json_text.h"
+#include "window/linux/graphics_linux.h"
+#include "window/linux/page_linux.h"
 
 namespace {
 
@@ -284,15 +284,6 @@ WebKitWebView* create_page_view(const PageOptions& options) {
   g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   page_state->view = view;
   return view;
-}
-
-void release_page_view(WebKitWebView* view) {
-  if (page_state == nullptr || view != page_state->view) return;
-  page_state->view = nullptr;
-  gtk_widget_destroy(GTK_WIDGET(view));
-  // The last reference: the context ends its web and network processes.
-  g_object_unref(page_state->context);
-  page_state->context = nullptr;
 }
 
 void deliver_event(WebKitWebView* view, std::string_view event, const std::string& payload_json) {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "vocabulary/result.h"
 
 // Deeper than any value the program reads: settings are one level, command
 // arguments two, a bank layout three.

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "embedded_ui.h"
+#include "embedded/embedded_file.h"
 
 std::span<const EmbeddedFile> embedded_resources();
 

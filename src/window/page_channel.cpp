@@ -1,10 +1,10 @@
-#include "shell/page_channel.h"
+#include "window/page_channel.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "embedded_ui.h"
-#include "json_depth.h"
+#include "embedded/embedded_ui.h"
+#include "vocabulary/json_depth.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ PageResponse text_response(int status, std::string_view reason, std::string_view
 PageResponse for_page_only(PageResponse response, std::string_view page_origin) {
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(page_origin));
   response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
-  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-bank, x-body-form");
+  response.headers.emplace_back("Access-Control-Allow-Headers", "content-type, x-body-form");
   response.headers.emplace_back("Vary", "Origin");
   return response;
 }
@@ -61,20 +61,13 @@ CommandAnswer run_command(const PageRequest& request, std::string_view path, con
   const auto form = request.headers.find(std::string(BODY_FORM_HEADER));
   if (form == request.headers.end() || form->second != BODY_FORM_BYTES)
     return CommandAnswer::fail(std::string(BODY_FORM_MISSING));
-  const std::size_t limit = command_body_limit(call.name);
+  const std::size_t limit = ARGUMENTS_BODY_LIMIT;
   std::string error = request.body_error;
   std::vector<std::uint8_t> read;
   if (request.read_body) read = request.read_body(limit, error);
   const std::vector<std::uint8_t>& body = request.read_body ? read : request.body;
   if (!error.empty()) return CommandAnswer::fail(error);
   if (body.size() > limit) return CommandAnswer::fail(body_too_large_text(limit));
-  call.headers = request.headers;
-  const auto type = call.header("content-type");
-  if (type && lower_ascii(*type).starts_with("application/octet-stream")) {
-    call.has_raw_body = true;
-    call.body = body;
-    return rules.command(call);
-  }
   auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (!args) return CommandAnswer::fail(args.error);
   call.args = std::move(*args);
@@ -98,10 +91,8 @@ PageResponse serve_command(const PageRequest& request, std::string_view path, co
 
 bool is_within_origin(std::string_view uri, std::string_view origin) { return path_under(uri, origin).has_value(); }
 
-std::size_t command_body_limit(std::string_view command) {
-  for (const CommandBodyLimit& limit : COMMAND_BODY_LIMITS)
-    if (limit.command == command) return limit.bytes;
-  return ARGUMENTS_BODY_LIMIT;
+std::string page_content_security_policy(std::string_view base, std::string_view command_origin) {
+  return std::string(base) + " connect-src " + std::string(command_origin) + ";";
 }
 
 std::string body_too_large_text(std::size_t limit) {

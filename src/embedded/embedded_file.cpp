@@ -1,4 +1,4 @@
-#include "embedded_ui.h"
+#include "embedded/embedded_file.h"
 
 #include <algorithm>
 
@@ -8,5 +8,3 @@ const EmbeddedFile* find_in(std::span<const EmbeddedFile> files, std::string_vie
   if (it == files.end() || it->path != path) return nullptr;
   return &*it;
 }
-
-const EmbeddedFile* find_embedded_file(std::string_view path) { return find_in(embedded_files(), path); }

@@ -65,13 +65,17 @@ inline constexpr WindowRecord main_window{
     .in_taskbar = true,
 };
 
-// A window hidden this long gives up its page (and the page's browser
-// processes) once the page is idle and native playback holds every bank.
-inline constexpr unsigned page_release_delay_ms = 30 * 1000;
+// A window hidden this long ends its process (and the page's browser
+// processes with it); opening the window again starts a new one.
+inline constexpr unsigned window_exit_delay_ms = 30 * 1000;
+
+// The window process's program, beside the resident's ("plinkmoor-window.exe" on Windows).
+inline constexpr std::string_view window_program_stem = "plinkmoor-window";
 
 inline constexpr std::string_view tray_id = "main";
 inline constexpr std::string_view tray_tooltip = "Plinkmoor \u00b7 keyboard sounds";
 inline constexpr std::string_view tray_quiet_tooltip = "Plinkmoor \u00b7 quiet while a full-screen app is in front";
 inline constexpr std::string_view tray_no_output_tooltip = "Plinkmoor \u00b7 no audio output";
+inline constexpr std::string_view window_failed_tooltip = "Plinkmoor \u00b7 the window could not open: ";
 
 }  // namespace config

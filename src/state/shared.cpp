@@ -1,4 +1,4 @@
-#include "shared.h"
+#include "state/shared.h"
 
 std::string read_hook_error(Shared& shared) {
   std::lock_guard lock(shared.hook_error_lock);

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 struct AudioEngine;
+struct WindowProcess;
 
 struct Shared {
   SettingsStore settings;  // the settings path and the record behind its own lock
@@ -24,6 +25,10 @@ struct Shared {
   std::string settings_notice;
 
   std::shared_ptr<AudioEngine> audio;  // absent without native playback; fixed at creation
+
+  // The window process's record, set once right after start-up; read on the
+  // main thread only (other threads emit through their own reference).
+  std::shared_ptr<WindowProcess> window;
 
   // Written by the window-event handler, read by the dispatcher; no ordering
   // needed. False until the toolkit says the window has the keyboard: a window

@@ -7,10 +7,8 @@
 // The channel checks, in this order: only the program's own page may call
 // (403 otherwise); a CORS preflight (OPTIONS) gets 204; anything but POST 405;
 // a request without BODY_FORM_HEADER 400 unread; then the body is read, no
-// more than the command's limit. A request from anywhere else never has its
-// body touched. A body typed
-// application/octet-stream travels raw with the request headers (set_bank);
-// any other body is the command's JSON arguments. The answer is 200 with its
+// more than ARGUMENTS_BODY_LIMIT. A request from anywhere else never has its
+// body touched. The body is the command's JSON arguments. The answer is 200 with its
 // JSON text, or 400 with the plain rejection text: the page's script turns
 // any status but 2xx into a rejection carrying the body.
 
@@ -25,18 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell.h"
+#include "vocabulary/page_calls.h"
 
-// The largest command body the channel takes: a sound bank (set_bank). A
-// real one is about 0.6 MB (ten variants of at most 0.35 s at 44.1 kHz, as
-// 32-bit floats).
-inline constexpr std::size_t COMMAND_BODY_LIMIT = std::size_t{16} << 20;
-inline constexpr std::string_view COMMAND_BODY_TOO_LARGE = "The request is larger than 16 MiB.";
-
-// Every other command carries JSON arguments of a few hundred bytes (a
-// settings patch is under a kilobyte). Parsing 16 MiB of them held the main
-// thread for 6 s and took the process to 578 MB, so they are refused at the
-// door, before any parsing.
+// Every command carries JSON arguments of a few hundred bytes (a settings
+// patch is under a kilobyte). Parsing 16 MiB of them held the main thread for
+// 6 s and took the process to 578 MB, so larger ones are refused at the door,
+// before any parsing.
 inline constexpr std::size_t ARGUMENTS_BODY_LIMIT = std::size_t{64} << 10;
 
 // The page's script interface (resources/shell-interface.js) sends every
@@ -49,19 +41,6 @@ inline constexpr std::string_view BODY_FORM_HEADER = "x-body-form";
 inline constexpr std::string_view BODY_FORM_BYTES = "bytes";
 inline constexpr std::string_view BODY_FORM_MISSING =
     "The request was not sent through the page's script interface; its body is not read.";
-
-struct CommandBodyLimit {
-  std::string_view command;
-  std::size_t bytes;
-};
-
-// Commands that take more than ARGUMENTS_BODY_LIMIT; any other takes that.
-inline constexpr CommandBodyLimit COMMAND_BODY_LIMITS[] = {
-    {"set_bank", COMMAND_BODY_LIMIT},
-};
-
-// The most `command`'s body may hold.
-std::size_t command_body_limit(std::string_view command);
 
 // "The request is larger than 64 KiB." for a limit of 64 KiB.
 std::string body_too_large_text(std::size_t limit);
@@ -100,6 +79,10 @@ struct PageRules {
   std::function<CommandAnswer(const CommandCall&)> command;
 };
 
+// The page's whole content security policy: the base followed by a
+// connect-src that names only the command channel.
+std::string page_content_security_policy(std::string_view base, std::string_view command_origin);
+
 // The response to any request under the two origins; 404 for anything else.
 PageResponse answer_page_request(const PageRequest& request, const PageRules& rules);
 
@@ -110,7 +93,7 @@ PageResponse answer_page_request(const PageRequest& request, const PageRules& ru
 // longer body is refused with body_too_large_text(limit) in `error`.
 std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,
                                             const std::function<long long(std::span<std::uint8_t>)>& read,
-                                            std::string& error, std::size_t limit = COMMAND_BODY_LIMIT);
+                                            std::string& error, std::size_t limit = ARGUMENTS_BODY_LIMIT);
 
 // Whether `uri` lies within `origin` ("https://a.localhost/x?y" lies within
 // "https://a.localhost"; "https://a.localhost.evil/" does not).

@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "embedded/resources.h"
 
 const EmbeddedFile* find_resource(std::string_view name) { return find_in(embedded_resources(), name); }
 

@@ -1,0 +1,98 @@
+#include "window/window_relay.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "vocabulary/json_text.h"
+
+namespace {
+
+// The window's shell, once its window exists; the channel's reader thread
+// reaches it through here.
+std::atomic<WindowShell*> the_shell{nullptr};
+
+nlohmann::json window_event_args(const WindowEvent& event) {
+  static constexpr const char* KINDS[] = {"close_requested", "resized", "focus_changed", "visibility_changed", "other"};
+  return {{"kind", KINDS[static_cast<int>(event.kind)]},
+          {"focused", event.focused},
+          {"minimised", event.minimised},
+          {"visible", event.visible}};
+}
+
+void obey(WindowShell& shell, const std::string& control) {
+  if (control == "show") {
+    if (window_is_minimised(shell)) unminimise_window(shell);
+    show_window(shell);
+    focus_window(shell);
+  } else if (control == "hide") {
+    hide_window(shell);
+  } else if (control == "exit") {
+    exit_window_shell(shell, 0);
+  }
+}
+
+ChannelClientHandlers channel_handlers() {
+  ChannelClientHandlers handlers;
+  handlers.event = [](ChannelEvent event) {
+    if (WindowShell* shell = the_shell.load())
+      run_on_window_thread(
+          *shell, [event = std::move(event)](WindowShell& main) { deliver_to_page(main, event.event, event.payload); });
+  };
+  handlers.control = [](ChannelControl control) {
+    if (WindowShell* shell = the_shell.load())
+      run_on_window_thread(*shell, [control = std::move(control)](WindowShell& main) { obey(main, control.control); });
+  };
+  // Without the resident there is nothing to show: the window goes at once.
+  handlers.closed = [](const std::string&) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  };
+  return handlers;
+}
+
+}  // namespace
+
+WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
+  WindowShellHandlers handlers;
+  handlers.command = [client](WindowShell& shell, const CommandCall& call) {
+    the_shell.store(&shell);
+    return call_resident(*client, call.name, call.args, RELAY_TIMEOUT);
+  };
+  handlers.window_event = [client](WindowShell& shell, const WindowEvent& event) {
+    the_shell.store(&shell);
+    (void)call_resident(*client, "window_event", window_event_args(event), RELAY_TIMEOUT);
+  };
+  handlers.page_ended = [client](WindowShell& shell, std::string_view reason) {
+    the_shell.store(&shell);
+    const auto answer = call_resident(*client, "page_ended", {{"reason", reason}}, RELAY_TIMEOUT);
+    if (!answer) return false;
+    const auto parsed = nlohmann::json::parse(*answer, nullptr, false);
+    return parsed.is_object() && parsed.value("reload", false);
+  };
+  return handlers;
+}
+
+int run_window_process(const WindowShellConfig& config, std::ostream& diagnostics) {
+  auto client = connect_channel_client(config.identifier, channel_handlers());
+  if (!client) {
+    diagnostics << "Plinkmoor's window opens from Plinkmoor, which is not running: " << client.error << std::endl;
+    return 2;
+  }
+  if (const auto attached = call_resident(**client, "attach_window", nlohmann::json::object(), RELAY_TIMEOUT);
+      !attached) {
+    diagnostics << "Plinkmoor's window: " << attached.error << std::endl;
+    return 2;
+  }
+  const auto status = run_window_shell(config, relay_handlers(*client));
+  if (!status) {
+    diagnostics << "Plinkmoor's window could not open: " << status.error << std::endl;
+    (void)call_resident(**client, "window_failed", {{"reason", status.error}}, RELAY_TIMEOUT);
+    return 1;
+  }
+  return *status;
+}
