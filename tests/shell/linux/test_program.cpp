@@ -533,12 +533,12 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("keystroke"), json::parse(R"([
-    {"kind":"key","code":"KeyA","up":false,"native":true},
-    {"kind":"key","code":"KeyA","up":true,"native":true},
-    {"kind":"space","code":"Space","up":false,"native":true},
-    {"kind":"space","code":"Space","up":true,"native":true},
-    {"kind":"large","code":"Enter","up":false,"native":true},
-    {"kind":"large","code":"Enter","up":true,"native":true}])"));
+    {"kind":"key","code":"KeyA","up":false,"outcome":"played"},
+    {"kind":"key","code":"KeyA","up":true,"outcome":"played"},
+    {"kind":"space","code":"Space","up":false,"outcome":"played"},
+    {"kind":"space","code":"Space","up":true,"outcome":"played"},
+    {"kind":"large","code":"Enter","up":false,"outcome":"played"},
+    {"kind":"large","code":"Enter","up":true,"outcome":"played"}])"));
   const json stats = bridge("audioStats")["value"];
   EXPECT_EQ(stats["played"], 6);
   EXPECT_GE(stats["hookEvents"].get<int>(), 6);
@@ -552,13 +552,16 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   EXPECT_EQ(probe("keystroke").size(), 6u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 
-  // Paused sounds: keys elsewhere produce nothing at all.
+  // Paused sounds: keys elsewhere reach the page as declined, and sound nothing.
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   ASSERT_TRUE(bridge("update", json::array({{{"enabled", false}}}))["ok"]);
   x.type_keys({"c"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 8; })) << probe("keystroke");
+  EXPECT_EQ(probe("keystroke")[6], json::parse(R"({"kind":"key","code":"KeyC","up":false,"outcome":"declined"})"));
+  EXPECT_EQ(probe("keystroke")[7]["outcome"], "declined");
   g_usleep(800 * 1000);
-  EXPECT_EQ(probe("keystroke").size(), 6u);
+  EXPECT_EQ(probe("keystroke").size(), 8u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 }
 
@@ -589,7 +592,9 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     g_usleep(800 * 1000);
     EXPECT_LT(recorder.stop_and_peak(), 0.01f);
   }
-  EXPECT_TRUE(probe("keystroke").empty()) << probe("keystroke");
+  // The page hears of them, as declined.
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+  for (const json& key : probe("keystroke")) EXPECT_EQ(key["outcome"], "declined") << key;
 
   // Out of full screen: a key 250 ms later sounds.
   {
@@ -598,8 +603,8 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     x.set_fullscreen_state(game, false);
     g_usleep(250 * 1000);
     x.type_keys({"b"});
-    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-    EXPECT_EQ(probe("keystroke")[0]["native"], true);
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 6; })) << probe("keystroke");
+    EXPECT_EQ(probe("keystroke")[4]["outcome"], "played");
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("quiet"), json::parse(R"([{"quiet":true},{"quiet":false}])"));
@@ -615,7 +620,7 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     x.set_fullscreen_state(game, true);
     g_usleep(250 * 1000);
     x.type_keys({"c"});
-    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 8; })) << probe("keystroke");
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("quiet").size(), 2u);
@@ -662,7 +667,7 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["live"] == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+  EXPECT_EQ(probe("keystroke")[0]["outcome"], "no_output");
 
   ASSERT_TRUE(server_down.start());
   const auto back = std::chrono::steady_clock::now();
@@ -705,7 +710,7 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+  EXPECT_EQ(probe("keystroke")[0]["outcome"], "no_output");
 
   g_usleep(static_cast<gulong>(
       std::chrono::duration_cast<std::chrono::microseconds>(10s - (std::chrono::steady_clock::now() - launched))
