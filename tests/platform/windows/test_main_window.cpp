@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vocabulary/config.h"
 #include "platform/windows/windows_test_support.h"
 #include "shell/window.h"
 #include "shell/windows/shell_windows.h"
+#include "vocabulary/config.h"
 
 using namespace std::chrono_literals;
 
