@@ -2,6 +2,7 @@
 // the tray and the desktop services. No window and no web engine live here.
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -36,8 +37,21 @@ void drop_pending(gpointer data) { delete static_cast<Pending*>(data); }
 Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers) {
   if (const auto missing = missing_handler(handlers))
     return Result<int>::fail("the shell has no " + std::string(*missing) + " handler");
+  // The tray draws nothing with OpenGL, yet GDK looks for GLX when it opens
+  // the display, which maps Mesa and LLVM into the process (26 MB PSS, 44 MB
+  // RSS without a GPU). Only this process is told so: the variable is put
+  // back before any thread or child starts, and the window's process keeps it
+  // as the user set it.
+  const char* user_gl = g_getenv("GDK_GL");
+  const std::optional<std::string> saved_gl = user_gl != nullptr ? std::optional<std::string>(user_gl) : std::nullopt;
+  g_setenv("GDK_GL", "disable", TRUE);
   // GTK would otherwise end the process on its own with no word of ours.
-  if (!gtk_init_check(nullptr, nullptr)) {
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (saved_gl)
+    g_setenv("GDK_GL", saved_gl->c_str(), TRUE);
+  else
+    g_unsetenv("GDK_GL");
+  if (!opened) {
     const char* display = g_getenv("DISPLAY");
     return Result<int>::fail(display != nullptr && *display != '\0'
                                  ? "the display " + std::string(display) + " could not be opened"

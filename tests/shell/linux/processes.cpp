@@ -57,7 +57,8 @@ std::set<std::string> web_engine_libraries(int pid) {
     const std::size_t slash = line.rfind('/');
     if (slash == std::string::npos) continue;
     const std::string file = line.substr(slash + 1);
-    for (const char* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libEGL", "libWPE", "libwpe"})
+    for (const char* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libEGL", "libWPE", "libwpe", "libGLX_mesa",
+                             "libLLVM", "swrast_dri"})
       if (file.starts_with(name)) found.insert(file);
   }
   return found;
