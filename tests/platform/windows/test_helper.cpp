@@ -8,6 +8,12 @@
 //                                  and prints its text; exits 0 when it is the missing-runtime
 //                                  message, 5 for another text, 3 when none came; `dismiss` presses
 //                                  its OK and waits until it is gone (6 when it stays)
+//   exit CODE                      ends with status CODE (decimal)
+//   crash                          dies of an access violation
+//   arguments FILE [ARGS...]       writes each of ARGS, as it arrived, on a line of FILE (UTF-8)
+//   say TEXT                       writes TEXT to its standard error
+//   listen NAME                    listens on the local channel NAME; exits 0 when another process
+//                                  serves it, 3 when it could serve it, 4 on failure
 
 #include <windows.h>
 #include <shellapi.h>
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_channel.h"
 #include "platform/windows/wide.h"
 #include "shell/windows/single_instance_windows.h"
 #include "shell/windows/webview2_loader_windows.h"
@@ -94,6 +101,34 @@ int wmain(int argc, wchar_t** argv) {
     const auto version = webview2_runtime_version(*loader);
     std::printf("%s\n", version ? version->c_str() : version.error.c_str());
     return version ? 0 : 3;
+  }
+  if (args.size() == 2 && args[0] == L"exit") return static_cast<int>(std::wcstoul(args[1].c_str(), nullptr, 10));
+  if (args.size() == 1 && args[0] == L"crash") {
+    // Ends as an unhandled exception does without a debugger or crash
+    // report: with the exception's code (Wine would start its debugger).
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    // Read through a volatile pointer so the compiler cannot see the null and trap instead.
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return 1;
+  }
+  if (args.size() >= 2 && args[0] == L"arguments") {
+    std::ofstream out(std::filesystem::path(args[1]), std::ios::binary);
+    for (std::size_t i = 2; i < args.size(); ++i) out << narrow(args[i]) << '\n';
+    return out ? 0 : 5;
+  }
+  if (args.size() == 2 && args[0] == L"say") {
+    // Straight to the handle: the C runtime's text mode would add a carriage return.
+    const std::string line = narrow(args[1]) + "\n";
+    DWORD written = 0;
+    return WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)
+               ? 0
+               : 5;
+  }
+  if (args.size() == 2 && args[0] == L"listen") {
+    const auto listening = listen_on_channel(narrow(args[1]));
+    if (!listening) return 4;
+    return listening->served_elsewhere ? 0 : 3;
   }
   if ((args.size() == 2 || (args.size() == 3 && args[2] == L"dismiss")) && args[0] == L"runtime-box")
     return runtime_box(static_cast<DWORD>(std::wcstoul(args[1].c_str(), nullptr, 10)), args.size() == 3);
