@@ -144,6 +144,8 @@ Result<long> start_child_process(const std::filesystem::path& program, const std
   return Result<long>::ok(id);
 }
 
+std::string program_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
 Result<std::filesystem::path> running_executable() {
   // Long paths exceed MAX_PATH; grow until the name fits.
   std::wstring buffer(MAX_PATH, L'\0');

@@ -85,6 +85,6 @@ TEST(ChildProcess, TheChildWritesToOurStandardError) {
 TEST(ChildProcess, TheRunningExecutableIsThisProgram) {
   const auto path = running_executable();
   ASSERT_TRUE(path) << path.error;
-  EXPECT_EQ(path->filename(), "test_windows.exe");
+  EXPECT_EQ(path->filename(), program_file_name("test_windows"));
   EXPECT_TRUE(std::filesystem::exists(*path));
 }

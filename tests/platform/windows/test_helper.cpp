@@ -1,13 +1,11 @@
 // The second process of the Windows tests.
-//   second-instance KEY [ARGS...]  claims the instance KEY; exits 0 when it handed over
-//                                  to a running one, 3 when it found none, 4 on failure
 //   url-handler FILE URL           writes URL to FILE (a registered URL handler)
 //   runtime-version FOLDER         asks the WebView2 loader in FOLDER for the runtime and prints its
 //                                  answer; exits 0 when it found one, 3 when none, 4 without a loader
 //   runtime-box SECONDS [dismiss]  waits for a visible message box titled "Plinkmoor" of any process
-//                                  and prints its text; exits 0 when it is the missing-runtime
-//                                  message, 5 for another text, 3 when none came; `dismiss` presses
-//                                  its OK and waits until it is gone (6 when it stays)
+//                                  and prints its text and "from <its program's file name>"; exits 0 when it is the
+//                                  missing-runtime message, 5 for another text, 3 when none came; `dismiss` presses its
+//                                  OK and waits until it is gone (6 when it stays)
 //   exit CODE                      ends with status CODE (decimal)
 //   crash                          dies of an access violation
 //   arguments FILE [ARGS...]       writes each of ARGS, as it arrived, on a line of FILE (UTF-8)
@@ -28,8 +26,7 @@
 
 #include "platform/local_channel.h"
 #include "platform/windows/wide.h"
-#include "shell/windows/single_instance_windows.h"
-#include "shell/windows/webview2_loader_windows.h"
+#include "window/windows/webview2_loader_windows.h"
 
 namespace {
 
@@ -61,6 +58,19 @@ bool wait_until(const std::function<bool()>& done, DWORD limit_ms) {
   return true;
 }
 
+// The file name of the program that owns `window`.
+std::wstring owner_file_name(HWND window) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return L"?";
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  return named ? std::filesystem::path(path).filename().wstring() : L"?";
+}
+
 int runtime_box(DWORD seconds, bool dismiss) {
   HWND box = nullptr;
   if (!wait_until([&box] { return (box = find_plinkmoor_box()) != nullptr; }, seconds * 1000)) {
@@ -70,6 +80,7 @@ int runtime_box(DWORD seconds, bool dismiss) {
   wchar_t text[1024] = {};
   GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message box's text control
   std::printf("%s\n", narrow(text).c_str());
+  std::printf("from %s\n", narrow(owner_file_name(box)).c_str());
   const bool expected = text == webview2_missing_message();
   if (dismiss) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -82,11 +93,6 @@ int runtime_box(DWORD seconds, bool dismiss) {
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == L"second-instance") {
-    const auto claim = claim_single_instance(narrow(args[1]), [](auto, auto) {});
-    if (!claim) return 4;
-    return claim->handed_over ? 0 : 3;
-  }
   if (args.size() == 3 && args[0] == L"url-handler") {
     std::ofstream out(std::filesystem::path(args[1]), std::ios::binary);
     out << narrow(args[2]);
