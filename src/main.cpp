@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   const bool background = asks_for_background(argc, argv);
   auto window = std::make_shared<WindowProcess>();
   window->exit_delay = window_exit_delay();
+  if (auto program = window_program()) window->program = *program;
   // Created by start-up; touched only on the main thread.
   std::shared_ptr<Shared> shared;
   // Kept for the life of the process; absent where the OS cannot tell.
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     channel.request = [&shell, state = shared](ClientId client, ChannelRequest request) {
       run_on_main_thread(shell, [state, client, request = std::move(request)](Shell& main) {
         const CommandAnswer answer = answer_request(main, *state, client, request);
-        if (state->window->server) answer_client(*state->window->server, client, request.id, answer);
+        state->window->send(client, answer_text(request.id, answer));
       });
     };
     channel.gone = [&shell, state = shared](ClientId client, const std::string& why) {
@@ -167,7 +168,12 @@ int main(int argc, char** argv) {
     };
     auto server = start_channel_server(listening->listener, channel_config(), std::move(channel));
     if (!server) return Status::fail(server.error);
-    window->server = *server;
+    {
+      std::lock_guard guard(window->lock);
+      window->send = [server = *server](ClientId client, std::string text) {
+        return send_to_client(*server, client, std::move(text));
+      };
+    }
 
     // Answers at once, on this thread. Without it Plinkmoor is simply never quiet.
     auto watch = start_fullscreen_watch(

@@ -105,8 +105,8 @@ void read_loop(std::shared_ptr<ChannelServer> server, std::shared_ptr<Client> cl
     auto count =
         read_from_stream(*client->stream, buffer, waiting_on_it ? std::optional(server->config.stall) : std::nullopt);
     if (!count) {
-      why = heard ? "it stopped in the middle of a message (" + count.error + ")"
-                  : "it sent no message (" + count.error + ")";
+      why = frame_in_progress(decoder) ? "it stopped in the middle of a message (" + count.error + ")"
+                                       : "it sent no message (" + count.error + ")";
       break;
     }
     if (*count == 0) {

@@ -41,7 +41,7 @@ Read read_channel_message(const nlohmann::json& frame) {
 
 std::string request_text(std::uint64_t id, std::string_view command, const nlohmann::json& args) {
   return "{\"id\":" + std::to_string(id) + ",\"command\":" + json_text(std::string(command)) +
-         ",\"args\":" + json_text(args) + "}";
+         ",\"args\":" + (args.is_null() ? std::string("{}") : json_text(args)) + "}";
 }
 
 std::string answer_text(std::uint64_t id, const Result<std::string>& answer) {

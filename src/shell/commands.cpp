@@ -94,11 +94,6 @@ struct SharedCommand {
 };
 
 const SharedCommand SHARED_COMMANDS[] = {
-    {"hide_window",
-     [](Shell&, Shared& shared, const CommandCall&) {
-       hide_main_window(shared);
-       return CommandAnswer::ok(NOTHING);
-     }},
     {"get_state",
      [](Shell&, Shared& shared, const CommandCall&) {
        // A page starting (again) asks for the state first; it may play any sound.
@@ -115,6 +110,10 @@ const SharedCommand SHARED_COMMANDS[] = {
 
 CommandAnswer dispatch(Shell& shell, Shared* shared, const CommandCall& call) {
   const std::string& name = call.name;
+  if (name == "hide_window") {
+    if (shared != nullptr) hide_main_window(*shared);
+    return CommandAnswer::ok(NOTHING);
+  }
   if (name == "open_link") {
     const auto target = string_argument(call, "target");
     if (!target.value) return CommandAnswer::fail(target.error);

@@ -40,12 +40,10 @@ void set_failure(Shell& shell, Shared& shared, const std::string& why) {
 
 void start_window_process(Shell& shell, Shared& shared) {
   WindowProcess& window = *shared.window;
-  const auto program = window_program();
-  if (!program) return set_failure(shell, shared, program.error);
   window.starting = true;
   window.exit_asked = false;
   // The watcher's thread hands the end over to the main thread, where the record lives.
-  auto started = start_child_process(*program, {}, [&shell, &shared](ChildEnd end) {
+  auto started = start_child_process(window.program, {}, [&shell, &shared](ChildEnd end) {
     run_on_main_thread(shell, [&shared, end](Shell& main) { window_process_ended(main, shared, end); });
   });
   if (!started) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,10 +19,11 @@
 struct Shared;
 
 struct WindowProcess {
-  std::shared_ptr<ChannelServer> server;  // set once the channel is served
-
-  std::mutex lock;                   // guards `attached`, which emit_event reads on any thread
+  std::mutex lock;                   // guards the two members below, which emit_event reads on any thread
   std::optional<ClientId> attached;  // the window's connection
+  // Queues a message's JSON text for a channel client (the channel server's
+  // outbox once it serves); false when the client is gone.
+  std::function<bool(ClientId, std::string)> send;
 
   // Main thread only.
   bool starting = false;           // started, not attached yet
@@ -30,6 +33,7 @@ struct WindowProcess {
   std::string failure;             // why the window last could not start; empty once one has
   PageRestarts page_restarts;
   std::chrono::milliseconds exit_delay{30'000};  // hidden this long, the window process exits
+  std::filesystem::path program;                 // the window's program (window_program())
 };
 
 // Sends an event to the page, if a window is attached; any thread, never blocks.

@@ -153,7 +153,10 @@ TEST_F(Channel, ClientsThatBreakTheRulesAreDroppedAndTheServerGoesOn) {
     auto stream = raw(c.bytes);
     ASSERT_TRUE(stream);
     EXPECT_TRUE(closed_by_server(*stream)) << c.name;
-    ASSERT_TRUE(::testing::AssertionResult(gone().size() == before + 1)) << c.name;
+    // The server says who left just after it closes the connection.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (gone().size() == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(gone().size(), before + 1) << c.name;
     EXPECT_NE(gone().back().find(c.why), std::string::npos) << c.name << ": " << gone().back();
     expect_still_serving();
   }

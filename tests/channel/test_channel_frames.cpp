@@ -62,7 +62,7 @@ TEST(ChannelFrames, ABadFrameIsTheLastThingRead) {
 }
 
 TEST(ChannelFrames, AFrameAtTheLimitIsTaken) {
-  std::string text = R"({"pad":")" + std::string(FRAME_LIMIT - 11, 'x') + R"("})";
+  std::string text = R"({"pad":")" + std::string(FRAME_LIMIT - 10, 'x') + R"("})";
   ASSERT_EQ(text.size(), FRAME_LIMIT);
   const auto messages = decode(encode_frame(text), 1 << 20);
   ASSERT_EQ(messages.size(), 1u);

@@ -1,26 +1,29 @@
 #include "fake_shell.h"
 
-namespace {
-
-void record(Shell& shell, const char* call) {
-  if (shell.has_window) shell.window_calls.push_back(call);
+std::shared_ptr<WindowProcess> fake_window(Shell& shell, bool attached) {
+  auto window = std::make_shared<WindowProcess>();
+  if (attached) window->attached = 1;
+  window->program = "/nonexistent/plinkmoor-window";
+  window->send = [&shell](ClientId, std::string text) {
+    const auto message = nlohmann::ordered_json::parse(text);
+    std::lock_guard lock(shell.emitted_lock);
+    if (message.contains("control"))
+      shell.window_calls.push_back(message["control"]);
+    else if (message.contains("event"))
+      shell.emitted.push_back({message["event"], message["payload"].dump()});
+    return true;
+  };
+  return window;
 }
 
-}  // namespace
-
-bool window_is_minimised(Shell& shell) {
-  record(shell, "is_minimised");
-  return shell.has_window && shell.minimised;
+void run_timers(Shell& shell) {
+  auto timers = std::move(shell.timers);
+  shell.timers.clear();
+  for (auto& [delay, task] : timers) task(shell);
 }
 
-void unminimise_window(Shell& shell) { record(shell, "unminimise"); }
-void show_window(Shell& shell) { record(shell, "show"); }
-void focus_window(Shell& shell) { record(shell, "focus"); }
-void hide_window(Shell& shell) { record(shell, "hide"); }
-
-void emit_event(Shell& shell, std::string_view event, const std::string& payload_json) {
-  std::lock_guard lock(shell.emitted_lock);
-  shell.emitted.push_back({std::string(event), payload_json});
+void run_after(Shell& shell, std::chrono::milliseconds delay, std::function<void(Shell&)> task) {
+  shell.timers.emplace_back(delay, std::move(task));
 }
 
 // Inline, on the caller's thread: tests call it from the thread they drive.

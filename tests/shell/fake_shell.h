@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+
 #include "shell/shell.h"
+#include "shell/window_process.h"
 
 struct Shell {
-  // The main window; absent when `has_window` is false.
-  bool has_window = true;
-  bool minimised = false;
-  std::vector<std::string> window_calls;  // "is_minimised", "unminimise", "show", "focus", "hide"
+  std::vector<std::string> window_calls;  // the controls the window process was sent: "show", "hide", "exit"
 
   struct Emitted {
     std::string event;
@@ -34,4 +36,14 @@ struct Shell {
   std::vector<std::pair<std::string, bool>> checks;
   std::vector<std::string> tooltips;  // every set_tray_tooltip
   std::string tray_failure;
+
+  // run_after's tasks, run when the test says so.
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void(Shell&)>>> timers;
 };
+
+// A window process whose channel is the fake: events land in `emitted`,
+// controls in `window_calls`. Attached as client 1 unless `attached` is false.
+std::shared_ptr<WindowProcess> fake_window(Shell& shell, bool attached = true);
+
+// Runs and forgets every timer set so far.
+void run_timers(Shell& shell);

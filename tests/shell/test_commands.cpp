@@ -10,7 +10,6 @@
 #include "shell/window.h"
 #include "support/temp_folder.h"
 #include "vocabulary/config.h"
-#include "window/page_channel.h"
 
 using nlohmann::json;
 
@@ -26,7 +25,10 @@ class Commands : public ::testing::Test {
   Shell& shell = fake;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
-  void SetUp() override { shared->settings.path = folder.path / "data" / "settings.json"; }
+  void SetUp() override {
+    shared->settings.path = folder.path / "data" / "settings.json";
+    shared->window = fake_window(fake);
+  }
 
   CommandAnswer call(const std::string& name, json args = json::object()) {
     CommandCall c;
@@ -111,8 +113,7 @@ TEST_F(Commands, StateSaysWhetherTheOutputIsOpen) {
 }
 
 // The tray holds the selected sound's bank; a page that starts (its first call
-// is get_state) may play any sound until the shell releases it, which it may
-// always do: keys never need the page.
+// is get_state) may play any sound until its window process goes.
 TEST_F(Commands, APageHoldsEverySoundsBankUntilItIsReleased) {
   shared->audio = test_engine();
   shared->settings.current.sound = *sound_index("glass");
@@ -121,11 +122,11 @@ TEST_F(Commands, APageHoldsEverySoundsBankUntilItIsReleased) {
   ASSERT_TRUE(call("get_state"));
   EXPECT_TRUE(render_wish(*shared).all);
   EXPECT_TRUE(shared->audio->render_asked);
-  EXPECT_TRUE(page_may_be_released(*shared));
+  window_client_gone(shell, *shared, 1, "it closed the connection");
   EXPECT_FALSE(render_wish(*shared).all);
   shared->audio = nullptr;  // without native playback there is nothing to render
   ASSERT_TRUE(call("get_state"));
-  EXPECT_TRUE(page_may_be_released(*shared));
+  EXPECT_TRUE(render_wish(*shared).all);
 }
 
 // A listener that hears only some applications says so beside a working hook.
@@ -257,7 +258,7 @@ TEST_F(Commands, HideWindowAnswersNothingEvenWithoutAWindow) {
   EXPECT_EQ(*call("hide_window"), "null");
   EXPECT_EQ(*call("hide_window"), "null");
   EXPECT_EQ(fake.window_calls, (std::vector<std::string>{"hide", "hide"}));
-  fake.has_window = false;
+  shared->window = fake_window(fake, false);
   EXPECT_EQ(*call("hide_window"), "null");
   EXPECT_EQ(fake.window_calls.size(), 2u);
 }
@@ -295,15 +296,4 @@ TEST_F(Commands, BeforeStartUpStateCommandsAreRefusedButNothingBreaks) {
   EXPECT_EQ(answer.error, "Plinkmoor is still starting.");
   c.name = "hide_window";
   EXPECT_TRUE(handle_command(shell, nullptr, c));
-}
-
-TEST(CommandArguments, JsonTextBecomesTheArgumentObject) {
-  EXPECT_EQ(*parse_arguments("get_state", ""), json::object());
-  EXPECT_EQ(*parse_arguments("open_link", R"({"target":"kofi"})"), (json{{"target", "kofi"}}));
-  const auto array = parse_arguments("open_link", "[1]");
-  ASSERT_FALSE(array);
-  EXPECT_EQ(array.error, R"(The arguments of command "open_link" must be a JSON object.)");
-  const auto broken = parse_arguments("open_link", "{target");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error.rfind(R"(The arguments of command "open_link" are not valid JSON: )", 0), 0u) << broken.error;
 }

@@ -20,7 +20,6 @@ std::string header(const PageResponse& response, std::string_view name) {
 
 struct Calls {
   std::vector<CommandCall> seen;
-  std::vector<std::vector<std::uint8_t>> bodies;
 };
 
 class PageChannel : public ::testing::TestWithParam<PageOrigins> {
@@ -36,7 +35,6 @@ class PageChannel : public ::testing::TestWithParam<PageOrigins> {
     r.content_security_policy = page_content_security_policy("default-src 'self';", GetParam().channel);
     r.command = [this](const CommandCall& call) -> CommandAnswer {
       calls.seen.push_back(call);
-      calls.bodies.emplace_back(call.body.begin(), call.body.end());
       if (call.name == "fails") return CommandAnswer::fail("Unknown link.");
       return CommandAnswer::ok(R"({"ok":true})");
     };
@@ -112,20 +110,16 @@ TEST_P(PageChannel, CommandsCarryJsonArgumentsOrARawBodyWithHeaders) {
   EXPECT_EQ(header(response, "Vary"), "Origin");
 
   answer(command("open%5Flink", R"({"target":"kofi"})"));
-  auto raw = command("set_bank", std::string("\x01\x02\x00\x03", 4), "Application/Octet-Stream; x=1");
-  raw.headers["x-bank"] = R"({"sound":"cream"})";
-  answer(raw);
+  // Every body is the command's JSON arguments, whatever type it claims.
+  const auto raw = answer(command("play_sound", std::string("\x01\x02\x00\x03", 4), "application/octet-stream"));
+  EXPECT_EQ(raw.status, 400);
+  EXPECT_NE(raw.text.find("The arguments of command \"play_sound\" are not valid JSON"), std::string::npos) << raw.text;
 
-  ASSERT_EQ(calls.seen.size(), 3u);
+  ASSERT_EQ(calls.seen.size(), 2u);
   EXPECT_EQ(calls.seen[0].name, "get_state");
   EXPECT_EQ(calls.seen[0].args, nlohmann::json::object());
   EXPECT_EQ(calls.seen[1].name, "open_link");
   EXPECT_EQ(calls.seen[1].args, (nlohmann::json{{"target", "kofi"}}));
-  EXPECT_FALSE(calls.seen[1].has_raw_body);
-  EXPECT_EQ(calls.seen[2].name, "set_bank");
-  EXPECT_TRUE(calls.seen[2].has_raw_body);
-  EXPECT_EQ(calls.bodies[2], (std::vector<std::uint8_t>{1, 2, 0, 3}));
-  EXPECT_EQ(calls.seen[2].header("x-bank"), R"({"sound":"cream"})");
 }
 
 TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
@@ -141,7 +135,7 @@ TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.text.rfind("The arguments of command \"set_settings\" are not valid JSON: ", 0), 0u);
 
-  auto unreadable = command("set_bank", "", "application/octet-stream");
+  auto unreadable = command("play_sound", "", "application/octet-stream");
   unreadable.body_error = "Error reading data from the stream";
   response = answer(unreadable);
   EXPECT_EQ(response.status, 400);
@@ -150,15 +144,10 @@ TEST_P(PageChannel, ARejectionIsAnErrorStatusWithTheTextAsItIs) {
 }
 
 TEST_P(PageChannel, DeeplyNestedArgumentsAreRefusedWithATextAndNothingRuns) {
-  // 150,000 levels in a 300 KB body: deep enough to overflow the stack of
-  // whatever copies or compares the value next. Only set_bank's limit lets
-  // that much through; 30,000 levels fit within the others'.
-  const std::string deep = R"({"patch":)" + std::string(150000, '[') + std::string(150000, ']') + "}";
-  auto response = answer(command("set_bank", deep));
-  EXPECT_EQ(response.status, 400);
-  EXPECT_EQ(response.text, "The arguments of command \"set_bank\" are nested deeper than 32 levels.");
+  // Deep enough to overflow the stack of whatever copies or compares the
+  // value next, and still within a 64 KiB body.
   const std::string within = R"({"patch":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
-  response = answer(command("set_settings", within));
+  auto response = answer(command("set_settings", within));
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.text, "The arguments of command \"set_settings\" are nested deeper than 32 levels.");
 
@@ -183,7 +172,7 @@ TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
           return static_cast<long long>(n);
         },
         error);
-    EXPECT_LE(given, COMMAND_BODY_LIMIT + 1) << "read past the limit";
+    EXPECT_LE(given, ARGUMENTS_BODY_LIMIT + 1) << "read past the limit";
     return body;
   };
   struct Case {
@@ -193,11 +182,11 @@ TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
   };
   const Case cases[] = {
       {std::nullopt, 0, true},
-      {std::nullopt, 600000, true},
-      {600000, 600000, true},
-      {COMMAND_BODY_LIMIT, COMMAND_BODY_LIMIT, true},
-      {std::nullopt, COMMAND_BODY_LIMIT + 1, false},
-      {COMMAND_BODY_LIMIT + 1, COMMAND_BODY_LIMIT + 1, false},
+      {std::nullopt, 60000, true},
+      {60000, 60000, true},
+      {ARGUMENTS_BODY_LIMIT, ARGUMENTS_BODY_LIMIT, true},
+      {std::nullopt, ARGUMENTS_BODY_LIMIT + 1, false},
+      {ARGUMENTS_BODY_LIMIT + 1, ARGUMENTS_BODY_LIMIT + 1, false},
       {1000, 5000, true},  // a stream longer than it said is read to its end
       {std::nullopt, std::size_t{256} << 20, false},
   };
@@ -211,7 +200,7 @@ TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
         EXPECT_EQ(body.back(), static_cast<std::uint8_t>((c.total - 1) & 0xff));
       }
     } else {
-      EXPECT_EQ(error, COMMAND_BODY_TOO_LARGE) << c.total;
+      EXPECT_EQ(error, "The request is larger than 64 KiB.") << c.total;
       EXPECT_TRUE(body.empty());
     }
   }
@@ -227,16 +216,16 @@ TEST_P(PageChannel, BodiesAreReadOnceAndRefusedPastTheLimit) {
   EXPECT_TRUE(failed.empty());
   EXPECT_EQ(error, "Error reading data from the stream");
 
-  auto too_large = command("set_bank", "", "application/octet-stream");
-  too_large.body_error = std::string(COMMAND_BODY_TOO_LARGE);
+  auto too_large = command("set_settings", "");
+  too_large.body_error = body_too_large_text(ARGUMENTS_BODY_LIMIT);
   const auto response = answer(too_large);
   EXPECT_EQ(response.status, 400);
-  EXPECT_EQ(response.text, "The request is larger than 16 MiB.");
+  EXPECT_EQ(response.text, "The request is larger than 64 KiB.");
   EXPECT_TRUE(calls.seen.empty());
 }
 
 TEST_P(PageChannel, EachCommandTakesABodyUpToItsOwnLimit) {
-  // A settings patch is a few hundred bytes; only a sound bank is large.
+  // A settings patch is a few hundred bytes; nothing the page sends is large.
   struct Case {
     std::string command;
     std::string type;
@@ -249,9 +238,7 @@ TEST_P(PageChannel, EachCommandTakesABodyUpToItsOwnLimit) {
       {"set_settings", "application/json", kib64 + 1, "The request is larger than 64 KiB."},
       {"set_settings", "application/json", std::size_t{16} << 20, "The request is larger than 64 KiB."},
       {"open_link", "application/json", kib64 + 1, "The request is larger than 64 KiB."},
-      {"set_bank", "application/octet-stream", kib64 + 1, ""},
-      {"set_bank", "application/octet-stream", COMMAND_BODY_LIMIT, ""},
-      {"set_bank", "application/octet-stream", COMMAND_BODY_LIMIT + 1, "The request is larger than 16 MiB."},
+      {"play_sound", "application/octet-stream", kib64 + 1, "The request is larger than 64 KiB."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + std::to_string(c.size));
@@ -285,15 +272,15 @@ TEST_P(PageChannel, TheBodyIsReadOnlyAfterTheOriginAndMethodAndUpToTheCommandsLi
   const std::size_t kib64 = std::size_t{64} << 10;
   const Case cases[] = {
       {"POST", "null", page + "/index.html", "set_settings", 403, std::nullopt},
-      {"POST", std::nullopt, page + "/index.html", "set_bank", 403, std::nullopt},
-      {"POST", "https://example.com", page + "/index.html", "set_bank", 403, std::nullopt},
+      {"POST", std::nullopt, page + "/index.html", "play_sound", 403, std::nullopt},
+      {"POST", "https://example.com", page + "/index.html", "play_sound", 403, std::nullopt},
       {"POST", page, "", "set_settings", 403, std::nullopt},
-      {"OPTIONS", page, page + "/index.html", "set_bank", 204, std::nullopt},
+      {"OPTIONS", page, page + "/index.html", "play_sound", 204, std::nullopt},
       {"GET", page, page + "/index.html", "get_state", 405, std::nullopt},
       {"PUT", page, page + "/index.html", "set_settings", 405, std::nullopt},
       {"POST", page, page + "/index.html", "set_settings", 200, kib64},
       {"POST", page, page + "/index.html", "get_state", 200, kib64},
-      {"POST", page, page + "/index.html", "set_bank", 200, COMMAND_BODY_LIMIT},
+      {"POST", page, page + "/index.html", "play_sound", 200, kib64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.origin.value_or("(no origin)") + " " + c.document + " " + c.command);
@@ -307,10 +294,9 @@ TEST_P(PageChannel, TheBodyIsReadOnlyAfterTheOriginAndMethodAndUpToTheCommandsLi
     std::vector<std::size_t> reads;
     request.read_body = [&](std::size_t limit, std::string&) {
       reads.push_back(limit);
-      const std::string text = c.command == "set_bank" ? "\x01" : R"({"patch":{}})";
+      const std::string text = R"({"patch":{}})";
       return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    if (c.command == "set_bank") request.headers["content-type"] = "application/octet-stream";
     EXPECT_EQ(answer(request).status, c.status);
     if (c.read_limit)
       EXPECT_EQ(reads, std::vector<std::size_t>{*c.read_limit});
@@ -381,12 +367,12 @@ TEST_P(PageChannel, OnlyThePagesOwnRequestsReachTheCommands) {
   }
   EXPECT_TRUE(calls.seen.empty());
 
-  auto preflight = command("set_bank", "");
+  auto preflight = command("play_sound", "");
   preflight.method = "OPTIONS";
   const auto allowed = answer(preflight);
   EXPECT_EQ(allowed.status, 204);
   EXPECT_EQ(header(allowed, "Access-Control-Allow-Methods"), "POST");
-  EXPECT_EQ(header(allowed, "Access-Control-Allow-Headers"), "content-type, x-bank, x-body-form");
+  EXPECT_EQ(header(allowed, "Access-Control-Allow-Headers"), "content-type, x-body-form");
   auto get = command("get_state", "");
   get.method = "GET";
   const auto wrong_method = answer(get);
@@ -413,4 +399,15 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
   EXPECT_FALSE(percent_decode("%4"));
   EXPECT_FALSE(percent_decode("%G0"));
   EXPECT_FALSE(percent_decode("%00"));
+}
+
+TEST(CommandArguments, JsonTextBecomesTheArgumentObject) {
+  EXPECT_EQ(*parse_arguments("get_state", ""), nlohmann::json::object());
+  EXPECT_EQ(*parse_arguments("open_link", R"({"target":"kofi"})"), (nlohmann::json{{"target", "kofi"}}));
+  const auto array = parse_arguments("open_link", "[1]");
+  ASSERT_FALSE(array);
+  EXPECT_EQ(array.error, R"(The arguments of command "open_link" must be a JSON object.)");
+  const auto broken = parse_arguments("open_link", "{target");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error.rfind(R"(The arguments of command "open_link" are not valid JSON: )", 0), 0u) << broken.error;
 }

@@ -31,6 +31,7 @@ class Quiet : public ::testing::Test {
 
   void SetUp() override {
     shared->settings.path = folder.path / "settings.json";
+    shared->window = fake_window(fake);
     ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
   }
   void change(const json& patch) {

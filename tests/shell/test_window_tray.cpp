@@ -23,56 +23,130 @@ class WindowRules : public ::testing::Test {
   Shell fake;
   Shell& shell = fake;
   Shared shared;
+
+  void SetUp() override { shared.window = fake_window(fake); }
+
+  CommandAnswer window_command(const std::string& name, nlohmann::json args = nlohmann::json::object(),
+                               ClientId client = 1) {
+    return handle_window_command(shell, shared, client, ChannelRequest{1, name, std::move(args)});
+  }
 };
+
+WindowEvent event_of(WindowEvent::Kind kind) { return WindowEvent{kind}; }
 
 }  // namespace
 
-TEST_F(WindowRules, ShowRestoresAMinimisedWindowThenShowsAndFocuses) {
-  fake.minimised = true;
-  show_main_window(shell);
-  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "unminimise", "show", "focus"}));
+// The window process unminimises, shows and focuses itself when told to show.
+TEST_F(WindowRules, OpeningTellsAnAttachedWindowToShow) {
+  open_window(shell, shared);
+  EXPECT_EQ(fake.window_calls, (Calls{"show"}));
+  EXPECT_TRUE(fake.tooltips.empty());
 }
 
-TEST_F(WindowRules, ShowLeavesAWindowThatIsNotMinimisedAsItIs) {
-  show_main_window(shell);
-  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
-}
-
-TEST_F(WindowRules, WithoutAWindowNothingHappens) {
-  fake.has_window = false;
-  show_main_window(shell);
-  hide_window(shell);
-  handle_window_event(shell, shared, {WindowEvent::Kind::close_requested});
+TEST_F(WindowRules, AWindowThatCannotStartIsToldInTheTrayAndNothingElseBreaks) {
+  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  shared.window = fake_window(fake, false);
+  open_window(shell, shared);
   EXPECT_TRUE(fake.window_calls.empty());
+  ASSERT_EQ(fake.tooltips.size(), 1u);
+  EXPECT_NE(fake.tooltips[0].find("the window could not open: could not start /nonexistent/plinkmoor-window"),
+            std::string::npos)
+      << fake.tooltips[0];
+  EXPECT_FALSE(shared.window->starting);
+  // Its own word, when it can still give it, replaces the guess.
+  shared.window->starting = true;
+  ASSERT_TRUE(window_command("window_failed", {{"reason", "no display is set"}}, 2));
+  window_process_ended(shell, shared, {false, "exited with status 1"});
+  EXPECT_EQ(fake.tooltips.back(), "Plinkmoor \xC2\xB7 the window could not open: no display is set");
+  // A window that comes after all takes the message back.
+  ASSERT_TRUE(window_command("attach_window", nlohmann::json::object(), 3));
+  EXPECT_EQ(fake.tooltips.back(), "Plinkmoor \xC2\xB7 keyboard sounds");
 }
 
 TEST_F(WindowRules, ClosingAndMinimisingHide) {
   struct Case {
-    WindowEvent::Kind kind;
-    bool minimised;
+    WindowEvent event;
     Calls calls;
   };
+  WindowEvent minimised{WindowEvent::Kind::resized};
+  minimised.minimised = true;
   const Case cases[] = {
-      {WindowEvent::Kind::close_requested, false, {"hide"}},
-      {WindowEvent::Kind::resized, true, {"is_minimised", "hide"}},
-      {WindowEvent::Kind::resized, false, {"is_minimised"}},
-      {WindowEvent::Kind::other, true, {}},
+      {event_of(WindowEvent::Kind::close_requested), {"hide"}},
+      {minimised, {"hide"}},
+      {event_of(WindowEvent::Kind::resized), {}},
+      {event_of(WindowEvent::Kind::other), {}},
   };
   for (const auto& c : cases) {
     fake.window_calls.clear();
-    fake.minimised = c.minimised;
-    handle_window_event(shell, shared, {c.kind});
-    EXPECT_EQ(fake.window_calls, c.calls) << static_cast<int>(c.kind) << " minimised " << c.minimised;
+    ASSERT_TRUE(window_command("window_event", window_event_json(c.event)));
+    EXPECT_EQ(fake.window_calls, c.calls) << window_event_json(c.event).dump();
   }
 }
 
-TEST_F(WindowRules, FocusChangesAreStored) {
+TEST_F(WindowRules, FocusChangesAreStoredAndHidingDropsTheFocus) {
   EXPECT_FALSE(shared.window_focused.load());
-  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, true});
+  WindowEvent focus{WindowEvent::Kind::focus_changed};
+  focus.focused = true;
+  handle_window_event(shell, shared, focus);
   EXPECT_TRUE(shared.window_focused.load());
-  handle_window_event(shell, shared, {WindowEvent::Kind::focus_changed, false});
+  handle_window_event(shell, shared, event_of(WindowEvent::Kind::visibility_changed));
   EXPECT_FALSE(shared.window_focused.load());
+}
+
+// Hidden for a while, the window's process is told to go; shown again in time, it stays.
+TEST_F(WindowRules, AWindowHiddenForAWhileIsToldToExit) {
+  WindowEvent shown{WindowEvent::Kind::visibility_changed};
+  shown.visible = true;
+  handle_window_event(shell, shared, event_of(WindowEvent::Kind::visibility_changed));
+  handle_window_event(shell, shared, shown);
+  run_timers(fake);
   EXPECT_TRUE(fake.window_calls.empty());
+
+  handle_window_event(shell, shared, event_of(WindowEvent::Kind::visibility_changed));
+  ASSERT_EQ(fake.timers.size(), 1u);
+  EXPECT_EQ(fake.timers[0].first, std::chrono::milliseconds(30'000));
+  run_timers(fake);
+  EXPECT_EQ(fake.window_calls, (Calls{"exit"}));
+  // Told to go, its end is no failure.
+  window_client_gone(shell, shared, 1, "it closed the connection");
+  window_process_ended(shell, shared, {false, "exited with status 0"});
+  EXPECT_FALSE(attached_window(*shared.window));
+  EXPECT_TRUE(shared.window->failure.empty());
+}
+
+TEST_F(WindowRules, APageThatKeepsDyingIsReloadedThreeTimesAMinute) {
+  for (const bool reload : {true, true, true, false, false}) {
+    const auto answer = window_command("page_ended", {{"reason", "crashed or was killed"}});
+    ASSERT_TRUE(answer) << answer.error;
+    EXPECT_EQ(nlohmann::json::parse(*answer)["reload"], reload);
+  }
+}
+
+TEST_F(WindowRules, OnlyTheAttachedWindowSpeaksForTheWindow) {
+  EXPECT_EQ(window_command("attach_window", nlohmann::json::object(), 2).error, "A window is open already.");
+  EXPECT_FALSE(window_command("window_event", {{"kind", "close_requested"}}, 2));
+  EXPECT_FALSE(window_command("page_ended", {{"reason", "x"}}, 2));
+  EXPECT_FALSE(window_command("window_event", {{"kind", "explode"}}));
+  EXPECT_FALSE(window_command("window_event", {{"kind", 3}}));
+  EXPECT_TRUE(fake.window_calls.empty());
+}
+
+TEST_F(WindowRules, ASecondLaunchOpensTheWindowUnlessItIsTheLoginItems) {
+  ASSERT_TRUE(window_command("launch", {{"arguments", {"--background"}}}, 5));
+  EXPECT_TRUE(fake.window_calls.empty());
+  ASSERT_TRUE(window_command("launch", {{"arguments", nlohmann::json::array()}}, 5));
+  EXPECT_EQ(fake.window_calls, (Calls{"show"}));
+}
+
+TEST_F(WindowRules, AWindowThatGoesClosesThePageAndTheFocus) {
+  shared.window_focused = true;
+  note_page_open(shared, true);
+  window_client_gone(shell, shared, 7, "someone else");  // not the window: nothing changes
+  EXPECT_TRUE(shared.page_open.load());
+  window_client_gone(shell, shared, 1, "it closed the connection");
+  EXPECT_FALSE(shared.page_open.load());
+  EXPECT_FALSE(shared.window_focused.load());
+  EXPECT_FALSE(attached_window(*shared.window));
 }
 
 namespace {
@@ -85,7 +159,10 @@ class TrayRules : public ::testing::Test {
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   const unsigned char png[4] = {0x89, 'P', 'N', 'G'};
 
-  void SetUp() override { shared->settings.path = folder.path / "settings.json"; }
+  void SetUp() override {
+    shared->settings.path = folder.path / "settings.json";
+    shared->window = fake_window(fake);
+  }
 
   void build(bool enabled) {
     const Status built = build_tray(shell, tray_record(enabled, png));
@@ -158,13 +235,13 @@ TEST_F(TrayRules, BuildFailureIsReported) {
 TEST_F(TrayRules, MenuOpenShowsQuitExitsZeroOthersDoNothing) {
   build(true);
   choose("open");
-  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
+  EXPECT_EQ(fake.window_calls, (Calls{"show"}));
   choose("nothing");
   choose("Quit");
   EXPECT_TRUE(fake.exits.empty());
   choose("quit");
   EXPECT_EQ(fake.exits, std::vector<int>{0});
-  EXPECT_EQ(fake.window_calls.size(), 3u);
+  EXPECT_EQ(fake.window_calls.size(), 1u);
 }
 
 TEST_F(TrayRules, OnlyAReleasedLeftClickShowsTheWindow) {
@@ -179,10 +256,10 @@ TEST_F(TrayRules, OnlyAReleasedLeftClickShowsTheWindow) {
       {E::Kind::move, E::Button::left, E::State::released},
       {E::Kind::leave, E::Button::left, E::State::released},
   };
-  for (const auto& event : ignored) handle_tray_icon(shell, event);
+  for (const auto& event : ignored) handle_tray_icon(shell, *shared, event);
   EXPECT_TRUE(fake.window_calls.empty());
-  handle_tray_icon(shell, {E::Kind::click, E::Button::left, E::State::released});
-  EXPECT_EQ(fake.window_calls, (Calls{"is_minimised", "show", "focus"}));
+  handle_tray_icon(shell, *shared, {E::Kind::click, E::Button::left, E::State::released});
+  EXPECT_EQ(fake.window_calls, (Calls{"show"}));
 }
 
 TEST_F(TrayRules, SoundsTogglesEnabledSetsTheMarkAndAnnounces) {

@@ -41,23 +41,35 @@ namespace {
 
 std::string failure(std::string_view what) { return std::string(what) + ": " + os_error_text(errno); }
 
-// The channel's folder, made for the user alone, or why it cannot be used.
-Result<std::filesystem::path> channel_folder(std::string_view name) {
-  using Outcome = Result<std::filesystem::path>;
-  std::filesystem::path folder;
-  const auto runtime = environment_path("XDG_RUNTIME_DIR");
-  if (runtime && runtime->is_absolute())
-    folder = *runtime / std::string(name);
-  else
-    folder = std::filesystem::path("/tmp") / (std::string(name) + "-" + std::to_string(::getuid()));
+// Makes `folder` for the user alone, or says why it cannot be used.
+Status own_folder(const std::filesystem::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return Outcome::fail(failure("could not make the folder " + folder.string()));
+    return Status::fail(failure("could not make the folder " + folder.string()));
   struct stat found {};
   if (::lstat(folder.c_str(), &found) != 0)
-    return Outcome::fail(failure("could not read the folder " + folder.string()));
+    return Status::fail(failure("could not read the folder " + folder.string()));
   if (!S_ISDIR(found.st_mode) || found.st_uid != ::getuid() || (found.st_mode & 077) != 0)
-    return Outcome::fail("the folder " + folder.string() +
-                         " is not this user's own (it must be a folder only its owner may enter)");
+    return Status::fail("the folder " + folder.string() +
+                        " is not this user's own (it must be a folder only its owner may enter)");
+  return success();
+}
+
+// The channel's folder: in the runtime directory, or, where that cannot hold
+// it (unset, missing, not a folder), in /tmp under the user's id. Every
+// process of the user picks the same one.
+Result<std::filesystem::path> channel_folder(std::string_view name) {
+  using Outcome = Result<std::filesystem::path>;
+  const auto runtime = environment_path("XDG_RUNTIME_DIR");
+  if (runtime && runtime->is_absolute()) {
+    struct stat found {};
+    if (::stat(runtime->c_str(), &found) == 0 && S_ISDIR(found.st_mode)) {
+      const auto folder = *runtime / std::string(name);
+      if (const Status owned = own_folder(folder); !owned) return Outcome::fail(owned.error);
+      return Outcome::ok(folder);
+    }
+  }
+  const auto folder = std::filesystem::path("/tmp") / (std::string(name) + "-" + std::to_string(::getuid()));
+  if (const Status owned = own_folder(folder); !owned) return Outcome::fail(owned.error);
   return Outcome::ok(folder);
 }
 

@@ -214,6 +214,9 @@ Result<int> run_window_shell(const WindowShellConfig& config, WindowShellHandler
   if (!handlers.command || !handlers.window_event || !handlers.page_ended)
     return Result<int>::fail("the window shell lacks a handler");
   clear_inspector_variables();
+  // The window is the resident's: docks group it with the menu entry that
+  // starts `plinkmoor` (StartupWMClass=Plinkmoor), not with this program's name.
+  g_set_prgname("plinkmoor");
   // GTK would otherwise end the process on its own with no word of ours.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

@@ -15,6 +15,9 @@ DesktopSession::DesktopSession() {
   data_home = root.path / "share";
   std::filesystem::create_directories(config_home);
   std::filesystem::create_directories(data_home);
+  runtime = root.path / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
 
   // A session bus of our own: the single-instance guard and the tray live on it.
   const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
@@ -50,6 +53,8 @@ GSubprocessLauncher* DesktopSession::launcher(GSubprocessFlags flags) const {
   // Shared between tests so that font caches are built once.
   set("XDG_CACHE_HOME", (std::filesystem::path(PLINKMOOR_BINARY_DIR) / "test-cache").string());
   set("GDK_BACKEND", "x11");
+  // The program's channel lives here: a test's program never meets another's.
+  set("XDG_RUNTIME_DIR", runtime.string());
   set("NO_AT_BRIDGE", "1");
   for (const auto& [name, value] : extra) set(name.c_str(), value);
   return launcher;

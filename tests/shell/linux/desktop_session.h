@@ -19,6 +19,7 @@ struct DesktopSession {
   TempFolder root;
   std::filesystem::path data;         // PLINKMOOR_TEST_DATA
   std::filesystem::path config_home;  // XDG_CONFIG_HOME
+  std::filesystem::path runtime;      // XDG_RUNTIME_DIR
   std::filesystem::path data_home;    // XDG_DATA_HOME
   std::string bus_address;
   GSubprocess* bus = nullptr;

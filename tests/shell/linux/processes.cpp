@@ -48,3 +48,17 @@ std::set<int> process_tree(int root) {
 }
 
 std::string process_name(int pid) { return first_line("/proc/" + std::to_string(pid) + "/comm"); }
+
+std::set<std::string> web_engine_libraries(int pid) {
+  std::set<std::string> found;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    for (const char* name : {"libwebkit2gtk", "libjavascriptcoregtk", "libEGL", "libWPE", "libwpe"})
+      if (file.starts_with(name)) found.insert(file);
+  }
+  return found;
+}

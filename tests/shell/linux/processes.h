@@ -14,3 +14,7 @@ std::set<int> process_tree(int root);
 
 // The command name (/proc/PID/comm); empty once the process has gone.
 std::string process_name(int pid);
+
+// The web engine's libraries (WebKitGTK, JavaScriptCore, EGL) mapped into
+// `pid`, by file name; empty when none is, or the process has gone.
+std::set<std::string> web_engine_libraries(int pid);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "shell/linux/graphics_linux.h"
-#include "shell/linux/shell_linux.h"
+#include "shell/linux/desktop_linux.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
+#include "window/linux/graphics_linux.h"
 
 namespace fs = std::filesystem;
 

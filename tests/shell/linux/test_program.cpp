@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 
-#include "vocabulary/config.h"
 #include "platform/files.h"
 #include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
@@ -25,6 +24,7 @@
 #include "shell/linux/webdriver.h"
 #include "shell/linux/x_display.h"
 #include "shell/linux/xembed_tray.h"
+#include "vocabulary/config.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -492,7 +492,7 @@ TEST_F(Program, EverySoundIsRenderedNativelyAndPlaysOnTheDevice) {
   EXPECT_EQ(bridge("play", json::array({"cream", "key", false})), json::parse(R"({"ok":true,"value":false})"));
 
   // A page of an earlier version that still uploads is told plainly.
-  EXPECT_EQ(driver->run("window.__plinkmoorShell.invoke('set_bank', new Uint8Array(8), {})"
+  EXPECT_EQ(driver->run("window.__plinkmoorShell.invoke('set_bank', {})"
                         "  .then(() => done('stored'), (error) => done(error.message));"),
             "Command \"set_bank\" does not exist.");
 }
@@ -722,10 +722,11 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
       << driver->program_stderr();
 }
 
-// Hidden long enough, the window gives up its page and the page's browser
-// processes; the native half keeps sounding every key, the tray keeps
-// working, and showing the window loads the page again with every sound.
-TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithEverySound) {
+// Hidden long enough, the window's process ends, and the web engine's with
+// it; the resident keeps sounding every key, the tray keeps working, and
+// opening the window starts a new one with every sound. No web engine is
+// ever mapped into the resident, window or not.
+TEST_F(Program, AHiddenWindowEndsItsProcessAndOpensAgainWithEverySound) {
   const std::string inspector = "127.0.0.1:" + std::to_string(free_loopback_port());
   session.extra.emplace_back("PLINKMOOR_TEST_RELEASE_DELAY_MS", "1000");
   session.extra.emplace_back("PLINKMOOR_TEST_AUTOMATION", "1");
@@ -733,15 +734,23 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithEverySound) {
   tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
   ProgramRun program(session, "program");
   const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{}) << "before the window";
   const TrayItemAddress item = tray_item();
   ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
-  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 2; }));  // the web and network processes
+  // The window's process with the page's web and network processes below it.
+  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 3; }));
+  const int window_pid = x.pid_of(main_window().id);
+  EXPECT_NE(window_pid, pid);
+  EXPECT_TRUE(descendants(pid).contains(window_pid));
+  EXPECT_FALSE(web_engine_libraries(window_pid).empty()) << "the window's process maps no web engine?";
+  EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{}) << "while the window is open";
 
-  // Closed: once it has loaded, the page goes a moment later (the test's
-  // delay), and with it every bank but the selected sound's.
+  // Closed: a moment later (the test's delay) the window's process goes,
+  // and with it every bank but the selected sound's.
   x.request_close(main_window().id);
   ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 60s)) << program.stderr_text();
-  EXPECT_FALSE(main_window().viewable);
+  EXPECT_TRUE(x.windows_titled("Plinkmoor").empty());
+  EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{}) << "after the window";
 
   x.open_other_window();
   {
@@ -767,7 +776,8 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithEverySound) {
   EXPECT_TRUE(descendants(pid).empty());
 
   tray_host->click(item, menu_id(item, "Open Plinkmoor"));
-  ASSERT_TRUE(eventually([&] { return main_window().viewable; }));
+  ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }));
+  EXPECT_NE(x.pid_of(main_window().id), window_pid);
   driver = WebDriver::attach(session, inspector);
   ASSERT_EQ(driver->run(read_text(FIXTURES / "probe.js")), true);
   EXPECT_EQ(visibility(), "visible");
@@ -785,4 +795,7 @@ TEST_F(Program, AHiddenWindowReleasesItsPageAndShowsItAgainWithEverySound) {
   // this one; the selected sound's stayed throughout.
   EXPECT_EQ(bridge("audioStats")["value"]["rendered"], 24 + 23);
   EXPECT_EQ(program.stderr_text().find("page: "), std::string::npos) << program.stderr_text();
+  // Told to go, the first window's end is no failure.
+  EXPECT_EQ(program.stderr_text().find("window: "), std::string::npos) << program.stderr_text();
+  EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{});
 }

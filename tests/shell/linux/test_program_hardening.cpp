@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -19,8 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "channel/channel_client.h"
+#include "channel/frame.h"
+#include "platform/local_channel.h"
 #include "shell/linux/processes.h"
 #include "shell/linux/program_fixture.h"
+#include "support/environment.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -382,25 +391,95 @@ TEST_F(Hardening, ThePagesAudioIsNotADesktopMediaPlayer) {
     EXPECT_FALSE(name.starts_with("org.mpris.MediaPlayer2")) << name;
 }
 
-TEST_F(Hardening, ANameHeldByAnotherProgramGivesTheProgramsOwnLine) {
-  GError* error = nullptr;
-  GDBusConnection* squatter = g_dbus_connection_new_for_address_sync(
-      session.bus_address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  ASSERT_NE(squatter, nullptr) << error->message;
-  GVariant* reply =
-      g_dbus_connection_call_sync(squatter, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "RequestName", g_variant_new("(su)", "com.plinkmoor.desktop", 4u),
-                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  ASSERT_NE(reply, nullptr) << error->message;
-  g_variant_unref(reply);
+// One Plinkmoor serves the channel: a socket left behind by one that ended
+// is taken over; a live one that never answers leaves a later launch a plain
+// line instead of a hang.
+TEST_F(Hardening, TheChannelDecidesWhichPlinkmoorRuns) {
+  const auto folder = session.runtime / "com.plinkmoor.desktop";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  {
+    // A socket file nobody serves any more.
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder / "channel").c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(stale);
+  }
+  {
+    ProgramRun program(session, "program", {"--background"});
+    tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+    ASSERT_TRUE(tray_host->wait_for_item().has_value()) << program.stderr_text();
+    ProgramRun again(session, "again", {"--background"});
+    EXPECT_EQ(again.wait(20s), 0) << again.stderr_text();
+    EXPECT_EQ(again.stderr_text(), "");
+  }
+  tray_host.reset();
+  // A process that holds the channel's lock and serves nothing.
+  const int lock = open((folder / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  std::filesystem::remove(folder / "channel");
+  ProgramRun program(session, "held");
+  EXPECT_EQ(program.wait(30s), 1) << program.stderr_text();
+  EXPECT_TRUE(
+      program.stderr_text().starts_with("Plinkmoor could not start: another Plinkmoor is running but did not answer: "))
+      << program.stderr_text();
+  close(lock);
+}
 
-  ProgramRun program(session, "program");
-  EXPECT_EQ(program.wait(20s), 1) << program.stderr_text();
-  EXPECT_EQ(program.stderr_text(), "Plinkmoor could not start: another program holds the name com.plinkmoor.desktop\n");
-  g_object_unref(squatter);
+// The resident's channel takes this user's clients alone, and a client that
+// breaks its rules is dropped while keys go on sounding and the window on
+// answering.
+TEST_F(Hardening, TheChannelRefusesStrangersAndDropsBadClients) {
+  start();
+  const std::string runtime = session.runtime.string();
+  set_environment("XDG_RUNTIME_DIR", runtime);
+  auto address = channel_address("com.plinkmoor.desktop");
+  ASSERT_TRUE(address) << address.error;
+  if (geteuid() == 0) {
+    // Another user: the folder keeps it out, the peer check would close it.
+    std::filesystem::permissions(session.runtime, std::filesystem::perms::all);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      _exit(connect_to_channel("com.plinkmoor.desktop") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user reached the resident";
+    std::filesystem::permissions(session.runtime, std::filesystem::perms::owner_all);
+  }
+  const auto send_raw = [&](const std::string& bytes) {
+    auto stream = connect_to_channel("com.plinkmoor.desktop");
+    EXPECT_TRUE(stream) << stream.error;
+    if (!stream) return false;
+    (void)write_to_stream(**stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 2s);
+    std::uint8_t buffer[4096];
+    // Dropped: the resident closes the connection.
+    for (int i = 0; i < 100; ++i) {
+      auto count = read_from_stream(**stream, buffer, 100ms);
+      if (count && *count == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(send_raw(encode_frame("garbage, not JSON")));
+  EXPECT_TRUE(send_raw(std::string("\x00\x00\x00\x7f", 4)));  // 2 GiB announced
+  std::string deep = "{\"id\":1,\"command\":\"get_state\",\"args\":{\"a\":";
+  for (int i = 0; i < 100; ++i) deep += "[";
+  for (int i = 0; i < 100; ++i) deep += "]";
+  EXPECT_TRUE(send_raw(encode_frame(deep + "}}")));
+  // An unknown command is refused with its text, and the client stays.
+  auto client = connect_channel_client("com.plinkmoor.desktop", {});
+  ASSERT_TRUE(client) << client.error;
+  EXPECT_EQ(call_resident(**client, "rm_rf", {}, 5s).error, "Command \"rm_rf\" does not exist.");
+  EXPECT_TRUE(call_resident(**client, "get_state", {}, 5s));
+  close_channel_client(**client);
+  // The window still answers through the resident, which still sounds keys.
+  EXPECT_TRUE(answers());
+  x.open_other_window();
+  hear_one_native_key("after-bad-clients.raw");
 }
 
 // A request body in any form the engine hands over, from the page, from a
