@@ -303,6 +303,10 @@ Result<std::shared_ptr<ChannelStream>> connect_to_channel(std::string_view name)
     return Outcome::fail(failure("could not tell which process serves the channel"));
   if (Status checked = same_user(server, *user); !checked)
     return Outcome::fail("the channel is served by another user's process (" + checked.error + ")");
+  // A launch the user just started may bring a window to the front; it
+  // passes that right on, since the window it asks for is the resident's or
+  // its window process's (a right the caller lacks passes nothing).
+  AllowSetForegroundWindow(ASFW_ANY);
   return make_stream(handle.release());
 }
 

@@ -320,6 +320,7 @@ TEST_F(LocalChannelOverPipe, ClientsThatBreakTheRulesAreDroppedAndTheServerGoesO
   const std::vector<Case> cases = {
       {"garbage", encode_frame("this is no JSON"), "not JSON"},
       {"oversized", std::string("\x01\x00\x00\x02", 4), "larger than 16 MiB"},
+      {"half a frame", std::string("\x40\x00\x00\x00{\"id\":", 10), "stopped in the middle"},
       {"half a frame after a whole one",
        encode_frame(request_text(1, "echo", nlohmann::json::object())) + std::string("\x40\x00\x00\x00{\"id\":", 10),
        "stopped in the middle"},
@@ -339,6 +340,9 @@ TEST_F(LocalChannelOverPipe, ClientsThatBreakTheRulesAreDroppedAndTheServerGoesO
       ended = count && *count == 0;
     }
     EXPECT_TRUE(ended) << c.name;
+    // The server says who left just after it closes the connection.
+    const auto said_by = std::chrono::steady_clock::now() + 3s;
+    while (gone().size() == before && std::chrono::steady_clock::now() < said_by) std::this_thread::sleep_for(10ms);
     const auto reasons = gone();
     ASSERT_EQ(reasons.size(), before + 1) << c.name;
     EXPECT_NE(reasons.back().find(c.why), std::string::npos) << c.name << ": " << reasons.back();
