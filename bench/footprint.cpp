@@ -1,11 +1,13 @@
 // The program's footprint as it lives in the tray all day: the Release
-// program on the X display and audio server of scripts/test-env.sh, in a
-// desktop session of its own. Its processes are the program and everything
-// below it, found by parent id. Prints RSS and PSS (smaps_rollup) per process
-// and their sums in three states (window shown; hidden, before the page is
-// released; hidden, after), CPU time per process per minute at idle and while
-// another X client is typed into at 10 keys/s (window shown and hidden), and
-// the time from a show request until the studio is drawn again.
+// programs on the X display and audio server of scripts/test-env.sh, in a
+// desktop session of its own. Its processes are the resident and everything
+// below it (the window's process and the web engine's), found by parent id.
+// Prints RSS and PSS (smaps_rollup) per process and their sums: the resident
+// alone in the tray, the window shown, and after the window's process has
+// exited; CPU per process at idle and while another X client is typed into at
+// 10 keys/s (window closed and shown); and the time from the tray's "Open"
+// until the studio is drawn, when the window's process must start and while
+// it is still alive.
 //   footprint [--seconds N]   N: length of each CPU measurement (default 60)
 
 #include <unistd.h>
@@ -146,7 +148,8 @@ int main(int argc, char** argv) {
   DesktopSession session;
   XDisplay x;
   StatusNotifierHost tray(session.bus_address);
-  ProgramRun program(session, "program");
+  // Started as at login: the resident alone, no window.
+  ProgramRun program(session, "program", {"--background"});
   const int root = std::stoi(g_subprocess_get_identifier(program.process));
   const auto item = tray.wait_for_item();
   if (!item) {
@@ -155,7 +158,31 @@ int main(int argc, char** argv) {
   }
   std::printf("program: %s\n", program_path().c_str());
 
-  // 1. Shown, once the page has loaded and every sound is rendered.
+  // 1. The resident alone in the tray, settled.
+  std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 60)));
+  print_memory("tray: the resident alone, idle", root);
+  print_cpu("CPU, tray, idle", root, seconds);
+  x.open_other_window();
+  print_cpu("CPU, tray, typing 10 keys/s into another X client", root, seconds, [&] { type_keys(seconds * 10); });
+
+  // 2. "Open" from the tray: the window's process starts, until the studio
+  // is drawn (a blank page shows a handful of colours, the studio hundreds).
+  const auto studio_drawn = [&] {
+    for (const auto& window : x.windows_titled("Plinkmoor"))
+      if (window.viewable && x.distinct_colours(window.id) > 100) return true;
+    return false;
+  };
+  const auto open_and_time = [&](const char* what) {
+    const auto asked = Clock::now();
+    tray.click(*item, menu_id(tray, *item, "Open Plinkmoor"));
+    const bool drawn = eventually(studio_drawn, 30s);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    if (drawn)
+      std::printf("\n%s: open to studio drawn %.0f ms\n", what, ms);
+    else
+      std::printf("\n%s: the studio was not drawn within 30 s\n", what);
+  };
+  open_and_time("window process started");
   if (!wait_for_quiet_page(root, 10s, 240s)) std::printf("(the page never became quiet)\n");
   const auto windows = x.windows_titled("Plinkmoor");
   if (windows.empty()) return 1;
@@ -166,32 +193,22 @@ int main(int argc, char** argv) {
   print_cpu("CPU, window shown, typing 10 keys/s into another X client", root, seconds,
             [&] { type_keys(seconds * 10); });
 
-  // 2. Hidden: first with the page still there, then after it is released.
+  // 3. Hidden and opened again while its process lives.
   x.request_close(window);
-  std::this_thread::sleep_for(3s);
-  print_memory("window hidden, page not yet released", root);
-  const auto hidden = Clock::now();
-  const bool released = eventually([&] { return family(root).size() == 1; }, 90s);
-  if (released)
-    std::printf("\npage released %.1f s after hiding\n", std::chrono::duration<double>(Clock::now() - hidden).count());
-  else
-    std::printf("\nthe page was not released within 90 s of hiding\n");
-  print_memory(released ? "window hidden, page released" : "window hidden, 90 s later", root);
-  print_cpu("CPU, window hidden, idle", root, seconds);
-  x.open_other_window();
-  print_cpu("CPU, window hidden, typing 10 keys/s into another X client", root, seconds,
-            [&] { type_keys(seconds * 10); });
+  std::this_thread::sleep_for(2s);
+  open_and_time("window process alive");
+  std::this_thread::sleep_for(2s);
 
-  // 3. Shown again from the tray: until the studio is drawn (a blank page
-  // shows a handful of colours, the studio hundreds).
-  const auto asked = Clock::now();
-  tray.click(*item, menu_id(tray, *item, "Open Plinkmoor"));
-  const bool drawn = eventually([&] { return x.distinct_colours(window) > 100; }, 30s);
-  const double usable = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-  if (drawn)
-    std::printf("\nshow to studio drawn: %.0f ms\n", usable);
+  // 4. Hidden until its process exits: the resident alone again.
+  x.request_close(window);
+  const auto hidden = Clock::now();
+  const bool exited = eventually([&] { return family(root).size() == 1; }, 90s);
+  if (exited)
+    std::printf("\nwindow process gone %.1f s after hiding\n",
+                std::chrono::duration<double>(Clock::now() - hidden).count());
   else
-    std::printf("\nthe studio was not drawn within 30 s of the show request\n");
-  print_memory("window shown again", root);
+    std::printf("\nthe window process was still there 90 s after hiding\n");
+  std::this_thread::sleep_for(5s);
+  print_memory("tray again, after the window's process exited", root);
   return 0;
 }

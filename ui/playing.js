@@ -85,8 +85,13 @@ export function strike(kind = 'key', up = false, preview = false) {
   playSound(state.settings.sound, kind, up);
 }
 
-/** One key event from the native hook, which the native half sounds itself: the page only lights the key. */
+/**
+ * One key event from the native hook, which the native half sounds itself: the
+ * page only lights the key. A key a setting declined (sounds off, quiet) leaves
+ * the board still; its release still lets go of a key lit before.
+ */
 export function playNativeKey(payload) {
+  if (payload.outcome === 'declined' && !payload.up) return;
   visualize(payload.code, payload.up);
 }
 

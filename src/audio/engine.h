@@ -39,8 +39,8 @@ struct AudioEngine {
   // (a reopened output keeps the first one's configuration).
   std::atomic<float> rate{0};
   // False until the output opens, and from a stream error until it is open
-  // again: play_voice starts nothing meanwhile, so keystrokes report `native`
-  // false and the page plays them itself.
+  // again: play_voice starts nothing meanwhile, so keystrokes report the
+  // outcome "no_output".
   std::atomic<bool> live{true};
   // The latency the output stream asks for, in frames, and the underruns its
   // streams have counted since start-up: written by the "audio-output" thread.

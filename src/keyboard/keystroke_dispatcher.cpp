@@ -38,12 +38,21 @@ KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, Ev
   return dispatcher;
 }
 
-std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, bool native) {
+std::string_view key_outcome_name(KeyOutcome outcome) {
+  switch (outcome) {
+    case KeyOutcome::played: return "played";
+    case KeyOutcome::declined: return "declined";
+    case KeyOutcome::no_output: return "no_output";
+  }
+  return "no_output";
+}
+
+std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, KeyOutcome outcome) {
   nlohmann::ordered_json payload;
   payload["kind"] = key_kind_name(kind);
   payload["code"] = code;
   payload["up"] = up;
-  payload["native"] = native;
+  payload["outcome"] = key_outcome_name(outcome);
   return payload.dump();
 }
 
@@ -55,21 +64,24 @@ void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chro
   // A poisoned lock skips this key only; the next one tries again.
   const auto settings = snapshot_settings(dispatcher.shared->settings);
   if (!settings) return;
-  if (!settings->enabled) return;
-  // A full-screen app in front silences keys as sounds off does, setting untouched.
-  if (dispatcher.shared->quiet.load(std::memory_order_relaxed)) return;
   // While the main window has the focus the page hears and plays the keys itself.
   if (dispatcher.shared->window_focused.load(std::memory_order_relaxed)) return;
 
   const KeyKind kind = key_kind(*code);
-  bool native = false;
-  if (dispatcher.play && (!message.up || settings->release))
-    native = dispatcher.play(settings->sound, kind, message.up, settings->volume, settings->variation);
+  // A full-screen app in front silences keys as sounds off does, setting untouched.
+  const bool declined = !settings->enabled || dispatcher.shared->quiet.load(std::memory_order_relaxed) ||
+                        (message.up && !settings->release);
+  KeyOutcome outcome = KeyOutcome::declined;
+  if (!declined) {
+    const bool started =
+        dispatcher.play && dispatcher.play(settings->sound, kind, message.up, settings->volume, settings->variation);
+    outcome = started ? KeyOutcome::played : KeyOutcome::no_output;
+  }
 
   try {
-    dispatcher.events("keystroke", keystroke_payload(kind, *code, message.up, native));
+    dispatcher.events("keystroke", keystroke_payload(kind, *code, message.up, outcome));
   } catch (...) {
-    // Emission never reports failure; the sound, if native, has already started.
+    // Emission never reports failure; the sound, if played, has already started.
   }
 }
 

@@ -2,7 +2,7 @@
 // The consumer side of the keyboard listener: one thread that takes each key
 // transition from the key queue in order, drops auto-repeats and stray
 // releases, names and classifies the key, applies the mute, quiet and focus rules,
-// starts the native sound and then tells the page with `keystroke`.
+// starts the native sound and then tells the page with `keystroke` what came of it.
 
 #include <chrono>
 #include <cstdint>
@@ -47,7 +47,7 @@ KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, Ev
 
 // Handles one transition that arrived at `now`. Settings are read under their
 // lock and released before the sound starts; the sound starts before the event
-// is built.
+// is built. A key declined by a setting still reaches the page, as declined.
 void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chrono::steady_clock::time_point now);
 inline void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message) {
   dispatch_key(dispatcher, message, std::chrono::steady_clock::now());
@@ -62,5 +62,16 @@ void dispatch_word(KeystrokeDispatcher& dispatcher, std::uint64_t word, std::chr
 // key only.
 void run_keystroke_dispatcher(KeystrokeDispatcher dispatcher, KeyReceiver receiver);
 
-// {"kind":...,"code":...,"up":...,"native":...}
-std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, bool native);
+// What came of a typing key the page hears about. The page lights the key
+// unless a setting declined it; "No audio output" is its own to show.
+enum class KeyOutcome {
+  played,     // a voice started
+  declined,   // sounds off, quiet, or a release with release sounds off
+  no_output,  // it should have sounded, but there is no native playback or no output
+};
+
+// "played", "declined" or "no_output": the page's name for the outcome.
+std::string_view key_outcome_name(KeyOutcome outcome);
+
+// {"kind":...,"code":...,"up":...,"outcome":...}
+std::string keystroke_payload(KeyKind kind, std::string_view code, bool up, KeyOutcome outcome);

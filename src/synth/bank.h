@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/switch_render.h"
+#include "vocabulary/key_kind.h"
 
 namespace synth {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "vocabulary/key_kind.h"
 #include "synth/catalogue_data.h"
 #include "synth/catalogue_types.h"
+#include "vocabulary/key_kind.h"
 
 namespace synth {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/catalogue_types.h"
+#include "vocabulary/key_kind.h"
 
 namespace synth {
 

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "vocabulary/key_kind.h"
 #include "synth/catalogue.h"
 #include "synth/catalogue_types.h"
 #include "synth/random.h"
+#include "vocabulary/key_kind.h"
 
 namespace synth {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Keystroke events the dispatcher emits, as short lines a test can compare:
-// "KeyA down", "Enter up large", "KeyA down native".
+// "KeyA down", "Enter up large", "KeyA down played". The hook tests' dispatchers
+// have no native playback, so "no_output", their usual outcome, goes unsaid.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +37,7 @@ inline EventSink recording(const std::shared_ptr<Received>& received) {
     const auto value = nlohmann::json::parse(payload);
     std::string line = value["code"].get<std::string>() + (value["up"].get<bool>() ? " up" : " down");
     if (value["kind"] != "key") line += " " + value["kind"].get<std::string>();
-    if (value["native"].get<bool>()) line += " native";
+    if (const auto outcome = value.at("outcome").get<std::string>(); outcome != "no_output") line += " " + outcome;
     std::lock_guard held(received->lock);
     received->lines.push_back(line);
     received->arrived.notify_all();

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "vocabulary/key_message.h"
 #include "keyboard/key_codes.h"
 #include "keyboard/w3c_key_codes.h"
+#include "vocabulary/key_message.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "vocabulary/key_message.h"
 #include "keyboard/key_queue.h"
 #include "keyboard/key_sender_slot.h"
 #include "keyboard/keyboard_listener.h"
+#include "vocabulary/key_message.h"
 
 using namespace std::chrono_literals;
 

@@ -70,15 +70,22 @@ class Dispatcher : public ::testing::Test {
     thread.join();
   }
 
-  // "KeyA down", "NumpadEnter up large native" ...
+  // "KeyA down played", "NumpadEnter up large declined" ...
   std::vector<std::string> summary() const {
     std::vector<std::string> lines;
     for (const Emitted& e : events) {
       std::string line = e.payload["code"].get<std::string>() + (e.payload["up"].get<bool>() ? " up" : " down");
       if (e.payload["kind"] != "key") line += " " + e.payload["kind"].get<std::string>();
-      if (e.payload["native"].get<bool>()) line += " native";
+      line += " " + e.payload["outcome"].get<std::string>();
       lines.push_back(line);
     }
+    return lines;
+  }
+
+  // "space up" ... for each voice asked for
+  std::vector<std::string> play_summary() const {
+    std::vector<std::string> lines;
+    for (const PlayCall& p : plays) lines.push_back(p.kind + (p.up ? " up" : " down"));
     return lines;
   }
 
@@ -97,21 +104,21 @@ TEST_F(Dispatcher, EmitsTheEventToThePageAfterStartingTheSound) {
   type({press(ENTER, true)});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "keystroke");
-  EXPECT_EQ(events[0].text, R"({"kind":"large","code":"NumpadEnter","up":false,"native":true})");
+  EXPECT_EQ(events[0].text, R"({"kind":"large","code":"NumpadEnter","up":false,"outcome":"played"})");
   EXPECT_EQ(order, (Lines{"play", "emit"}));
 }
 
 TEST_F(Dispatcher, HoldingAKeyGivesOnePressAndOneRelease) {
   type({press(A), press(A), press(A), press(A), press(A), release(A)});
-  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up native"}));
+  EXPECT_EQ(summary(), (Lines{"KeyA down played", "KeyA up played"}));
   EXPECT_EQ(plays.size(), 2u);
 }
 
 TEST_F(Dispatcher, LeftAndRightControlAreHeldApart) {
   type({press(CONTROL), press(CONTROL, true), press(CONTROL), release(CONTROL, true), release(CONTROL, true),
         press(CONTROL), release(CONTROL)});
-  EXPECT_EQ(summary(), (Lines{"ControlLeft down native", "ControlRight down native", "ControlRight up native",
-                              "ControlLeft up native"}));
+  EXPECT_EQ(summary(), (Lines{"ControlLeft down played", "ControlRight down played", "ControlRight up played",
+                              "ControlLeft up played"}));
 }
 
 TEST_F(Dispatcher, AReleaseWithoutItsPressEmitsNothing) {
@@ -123,7 +130,7 @@ TEST_F(Dispatcher, AReleaseWithoutItsPressEmitsNothing) {
 TEST_F(Dispatcher, ALostReleaseIsMadeUpByTheNextRelease) {
   // The first release never arrived: the second press counts as a repeat.
   type({press(A), press(A), release(A), release(A)});
-  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up native"}));
+  EXPECT_EQ(summary(), (Lines{"KeyA down played", "KeyA up played"}));
 }
 
 // A release that never reached the hook (a locked session, a grab) must not
@@ -142,8 +149,8 @@ TEST_F(Dispatcher, AKeyWhoseReleaseWasLostSoundsAgain) {
   const Case cases[] = {
       {"a press 2 s after a lost release is a new press",
        {{0, down}, {2000, down}, {2100, up}},
-       {"KeyA down native", "KeyA down native", "KeyA up native"}},
-      {"a repeat 30 ms later stays silent", {{0, down}, {30, down}, {60, up}}, {"KeyA down native", "KeyA up native"}},
+       {"KeyA down played", "KeyA down played", "KeyA up played"}},
+      {"a repeat 30 ms later stays silent", {{0, down}, {30, down}, {60, up}}, {"KeyA down played", "KeyA up played"}},
       {"a held key repeating for 5 s stays silent",
        {{0, down},
         {1000, down},
@@ -156,14 +163,14 @@ TEST_F(Dispatcher, AKeyWhoseReleaseWasLostSoundsAgain) {
         {4500, down},
         {5000, down},
         {5100, up}},
-       {"KeyA down native", "KeyA up native"}},
-      {"exactly the silence is still a repeat", {{0, down}, {1500, down}}, {"KeyA down native"}},
+       {"KeyA down played", "KeyA up played"}},
+      {"exactly the silence is still a repeat", {{0, down}, {1500, down}}, {"KeyA down played"}},
       {"a session lock forgets the held key",
        {{0, down}, {10, HELD_KEYS_LOST_WORD}, {20, down}, {30, up}},
-       {"KeyA down native", "KeyA down native", "KeyA up native"}},
+       {"KeyA down played", "KeyA down played", "KeyA up played"}},
       {"after a session lock a stray release is dropped",
        {{0, down}, {10, HELD_KEYS_LOST_WORD}, {20, up}},
-       {"KeyA down native"}},
+       {"KeyA down played"}},
   };
   const auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
@@ -181,7 +188,7 @@ TEST_F(Dispatcher, TheHookCanTellTheDispatcherThatReleasesWereLost) {
     ASSERT_TRUE(send_key(channel.sender, word));
   channel.sender = {};
   thread.join();
-  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA down native"}));
+  EXPECT_EQ(summary(), (Lines{"KeyA down played", "KeyA down played"}));
 }
 
 TEST_F(Dispatcher, TheFakeShiftIsTrackedButNeverEmitted) {
@@ -192,7 +199,7 @@ TEST_F(Dispatcher, TheFakeShiftIsTrackedButNeverEmitted) {
   dispatch_key(d, release(SHIFT_LEFT, true));
   EXPECT_FALSE(d.held.contains(pack_key_message(press(SHIFT_LEFT, true))));
   dispatch_key(d, release(SHIFT_LEFT));
-  EXPECT_EQ(summary(), (Lines{"ShiftLeft down native", "ShiftLeft up native"}));
+  EXPECT_EQ(summary(), (Lines{"ShiftLeft down played", "ShiftLeft up played"}));
 }
 
 TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
@@ -245,36 +252,93 @@ TEST_F(Dispatcher, MediaKeysMakeNoSoundAndNoEvent) {
     for (const bool up : {false, true}) keys.push_back({scan_code, true, up});
   keys.push_back(press(0x30));  // the letter B itself still sounds
   type(keys);
-  EXPECT_EQ(summary(), (Lines{"KeyB down native"}));
+  EXPECT_EQ(summary(), (Lines{"KeyB down played"}));
   EXPECT_EQ(plays.size(), 1u);
 }
 
-TEST_F(Dispatcher, NothingWhileSoundsArePaused) {
+// Each rule that decides a key's fate, and what the page hears of it.
+TEST_F(Dispatcher, EveryRuleGivesTheKeyItsOutcome) {
+  struct Case {
+    const char* name;
+    nlohmann::json settings;
+    bool quiet = false;
+    bool focused = false;
+    bool playback = true;
+    bool voice_starts = true;
+    Lines expected;
+    Lines played;
+  };
+  const Lines all_played{"KeyA down played", "KeyA up played", "Space down space played", "Space up space played"};
+  const Lines all_declined{"KeyA down declined", "KeyA up declined", "Space down space declined",
+                           "Space up space declined"};
+  const Lines all_lost{"KeyA down no_output", "KeyA up no_output", "Space down space no_output",
+                       "Space up space no_output"};
+  const Lines every_voice{"key down", "key up", "space down", "space up"};
+  const Case cases[] = {
+      {"sounds on", {}, false, false, true, true, all_played, every_voice},
+      {"sounds off", {{"enabled", false}}, false, false, true, true, all_declined, {}},
+      {"quiet while a full-screen app is in front", {}, true, false, true, true, all_declined, {}},
+      {"release sounds off",
+       {{"release", false}},
+       false,
+       false,
+       true,
+       true,
+       {"KeyA down played", "KeyA up declined", "Space down space played", "Space up space declined"},
+       {"key down", "space down"}},
+      {"a voice that does not start", {}, false, false, true, false, all_lost, every_voice},
+      {"no native playback", {}, false, false, false, true, all_lost, {}},
+      {"release sounds off and no output",
+       {{"release", false}},
+       false,
+       false,
+       false,
+       true,
+       {"KeyA down no_output", "KeyA up declined", "Space down space no_output", "Space up space declined"},
+       {}},
+      {"sounds off without native playback", {{"enabled", false}}, false, false, false, true, all_declined, {}},
+      {"quiet with no output", {}, true, false, true, false, all_declined, {}},
+      // The page hears the keys itself then: nothing, whatever else holds.
+      {"the main window has the focus", {}, false, true, true, true, {}, {}},
+      {"the main window has the focus, sounds off", {{"enabled", false}}, false, true, true, true, {}, {}},
+      {"the main window has the focus, quiet", {}, true, true, true, true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    plays.clear();
+    shared->settings.current = Settings{};
+    set_settings(c.settings.is_null() ? nlohmann::json::object() : c.settings);
+    shared->quiet = c.quiet;
+    shared->window_focused = c.focused;
+    playback = c.playback;
+    voice_starts = c.voice_starts;
+    type({press(A), release(A), press(SPACE), release(SPACE)});
+    EXPECT_EQ(summary(), c.expected) << c.name;
+    EXPECT_EQ(play_summary(), c.played) << c.name;
+  }
+}
+
+TEST_F(Dispatcher, ADeclinedKeyIsEmittedWithItsNameAndKind) {
   set_settings({{"enabled", false}});
-  type({press(A), release(A), press(SPACE), release(SPACE)});
-  EXPECT_TRUE(events.empty());
+  type({press(ENTER, true)});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "keystroke");
+  EXPECT_EQ(events[0].text, R"({"kind":"large","code":"NumpadEnter","up":false,"outcome":"declined"})");
   EXPECT_TRUE(plays.empty());
 }
 
-TEST_F(Dispatcher, NothingWhileTheMainWindowHasTheFocus) {
-  shared->window_focused = true;
-  type({press(A), release(A)});
-  EXPECT_TRUE(events.empty());
-  EXPECT_TRUE(plays.empty());
-}
-
-TEST_F(Dispatcher, NothingWhileQuietAndEverythingOnceQuietEnds) {
+TEST_F(Dispatcher, SilentWhileQuietAndSoundingOnceQuietEnds) {
   KeystrokeDispatcher d = dispatcher();
   shared->quiet = true;
   dispatch_key(d, press(A));
   dispatch_key(d, release(A));
-  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(summary(), (Lines{"KeyA down declined", "KeyA up declined"}));
   EXPECT_TRUE(plays.empty());
   EXPECT_TRUE(shared->settings.current.enabled);  // quiet is not a pause
   shared->quiet = false;
   dispatch_key(d, press(A));
   dispatch_key(d, release(A));
-  EXPECT_EQ(summary(), (std::vector<std::string>{"KeyA down native", "KeyA up native"}));
+  EXPECT_EQ(summary(), (Lines{"KeyA down declined", "KeyA up declined", "KeyA down played", "KeyA up played"}));
   EXPECT_EQ(plays.size(), 2u);
 }
 
@@ -288,28 +352,7 @@ TEST_F(Dispatcher, HeldKeysOutlastAPauseAndAFocusChange) {
   dispatch_key(d, release(A));  // released, silently
   shared->window_focused = false;
   dispatch_key(d, release(A));  // nothing left to release
-  EXPECT_TRUE(events.empty());
-}
-
-TEST_F(Dispatcher, WithReleaseSoundsOffAReleaseIsStillEmittedButNotPlayed) {
-  set_settings({{"release", false}});
-  type({press(A), release(A)});
-  EXPECT_EQ(summary(), (Lines{"KeyA down native", "KeyA up"}));
-  ASSERT_EQ(plays.size(), 1u);
-  EXPECT_FALSE(plays[0].up);
-}
-
-TEST_F(Dispatcher, NativeIsTrueOnlyWhenAVoiceStarted) {
-  voice_starts = false;
-  type({press(A), release(A)});
-  EXPECT_EQ(summary(), (Lines{"KeyA down", "KeyA up"}));
-  EXPECT_EQ(plays.size(), 2u);
-
-  events.clear();
-  plays.clear();
-  playback = false;  // native audio did not start
-  type({press(A), release(A)});
-  EXPECT_EQ(summary(), (Lines{"KeyA down", "KeyA up"}));
+  EXPECT_EQ(summary(), (Lines{"KeyA down declined"}));
   EXPECT_TRUE(plays.empty());
 }
 

@@ -75,8 +75,8 @@ TEST_F(ListenerStart, KeysSentThroughTheSlotReachTheDispatcherThread) {
   EXPECT_TRUE(send_through_slot(slot, {0x1C, true, false}));
   EXPECT_TRUE(send_through_slot(slot, {0x1C, true, true}));
   ASSERT_TRUE(received->wait_for(2));
-  EXPECT_EQ(received->payloads[0], R"({"kind":"large","code":"NumpadEnter","up":false,"native":false})");
-  EXPECT_EQ(received->payloads[1], R"({"kind":"large","code":"NumpadEnter","up":true,"native":false})");
+  EXPECT_EQ(received->payloads[0], R"({"kind":"large","code":"NumpadEnter","up":false,"outcome":"no_output"})");
+  EXPECT_EQ(received->payloads[1], R"({"kind":"large","code":"NumpadEnter","up":true,"outcome":"no_output"})");
   // The slot ends with the test; with its sender gone the dispatcher thread ends too.
 }
 

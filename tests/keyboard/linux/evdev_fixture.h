@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/key_message.h"
 #include "platform/linux/evdev_device.h"
+#include "vocabulary/key_message.h"
 
 inline input_event key_record(unsigned code, int value) {
   input_event event{};

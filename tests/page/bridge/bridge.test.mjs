@@ -113,7 +113,7 @@ describe('desktop bridge', () => {
       const stopping = stopKeys();
       await new Promise((resolve) => setTimeout(resolve, 60));
       await stopping;
-      stand.emit('keystroke', { kind: 'key', code: 'KeyA', up: false, native: true });
+      stand.emit('keystroke', { kind: 'key', code: 'KeyA', up: false, outcome: 'played' });
       stand.emit('settings', { enabled: false });
       stand.emit('app-error', 'Not a directory (os error 20)');
       stand.emit('quiet', { quiet: true });

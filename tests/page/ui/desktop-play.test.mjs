@@ -20,12 +20,12 @@ const harness = studioHarness();
 const sharedPage = sharedDesktop(harness);
 
 describe('playing', () => {
-  test('keystroke events only light keys: the native half sounds them, and one it did not sound stays silent', async () => {
+  test('keystroke events only light keys: the native half sounds them, and one it found no output for stays silent', async () => {
     const page = sharedPage();
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
-      emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, native: false });
-      emit('keystroke', { kind: 'space', code: 'Space', up: false, native: true });
+      emit('keystroke', { kind: 'key', code: 'KeyQ', up: false, outcome: 'no_output' });
+      emit('keystroke', { kind: 'space', code: 'Space', up: false, outcome: 'played' });
     });
     assert.deepEqual(
       await page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code)),
@@ -34,13 +34,47 @@ describe('playing', () => {
     assert.equal(await text(page, 'last-key'), 'Q + Space');
     await page.evaluate(() => {
       const { emit } = window.bridgeStub;
-      emit('keystroke', { kind: 'key', code: 'KeyQ', up: true, native: false });
-      emit('keystroke', { kind: 'space', code: 'Space', up: true, native: true });
-      emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, native: false });
+      emit('keystroke', { kind: 'key', code: 'KeyQ', up: true, outcome: 'no_output' });
+      emit('keystroke', { kind: 'space', code: 'Space', up: true, outcome: 'played' });
+      emit('keystroke', { kind: 'large', code: 'NumpadEnter', up: false, outcome: 'no_output' });
     });
     await settle(page);
     assert.deepEqual(await plays(page), []);
     assert.equal(await text(page, 'last-key'), 'NumpadEnter');
+  });
+
+  test('a key a setting declined leaves the board still; its release still lets go of a lit key', async () => {
+    const page = sharedPage();
+    const lit = () =>
+      page.evaluate(() => [...document.querySelectorAll('.key.pressed')].map((key) => key.dataset.code));
+    // Sounds off or quiet: presses and releases alike are declined.
+    await page.evaluate(() => {
+      const { emit } = window.bridgeStub;
+      emit('keystroke', { kind: 'key', code: 'KeyZ', up: false, outcome: 'declined' });
+      emit('keystroke', { kind: 'space', code: 'Space', up: false, outcome: 'declined' });
+    });
+    assert.deepEqual(await lit(), []);
+    assert.equal(await text(page, 'last-key'), 'Ready');
+    await page.evaluate(() => {
+      const { emit } = window.bridgeStub;
+      emit('keystroke', { kind: 'key', code: 'KeyZ', up: true, outcome: 'declined' });
+      emit('keystroke', { kind: 'space', code: 'Space', up: true, outcome: 'declined' });
+    });
+    assert.deepEqual(await lit(), []);
+    assert.equal(await text(page, 'last-key'), 'Ready');
+
+    // Release sounds off: the press played, its release was declined.
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyX', up: false, outcome: 'played' }),
+    );
+    assert.deepEqual(await lit(), ['KeyX']);
+    await page.evaluate(() =>
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyX', up: true, outcome: 'declined' }),
+    );
+    assert.deepEqual(await lit(), []);
+    assert.equal(await text(page, 'last-key'), 'Ready');
+    await settle(page);
+    assert.deepEqual(await plays(page), []);
   });
 
   test('while the native output is lost nothing plays, on either path; sounds return with the output', async () => {
@@ -54,7 +88,7 @@ describe('playing', () => {
       audio.init = async () => asked.push(['init']);
       try {
         window.bridgeStub.emit('audio-output', { available: false });
-        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, native: false });
+        window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyW', up: false, outcome: 'no_output' });
         document.getElementById('typing').focus();
         for (const type of ['keydown', 'keyup']) {
           document.activeElement.dispatchEvent(new KeyboardEvent(type, { code: 'KeyW', key: 'w', bubbles: true }));
@@ -172,7 +206,7 @@ describe('playing', () => {
     await page.click('#typing');
     await page.keyboard.press('KeyA');
     await page.evaluate(() =>
-      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, native: false }),
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyB', up: false, outcome: 'declined' }),
     );
     await page.click('.sound-card[data-sound="wood"]');
     await settle(page);
@@ -207,7 +241,7 @@ describe('no page audio beside native playback', () => {
     await waitAllPrepared(page);
     await page.evaluate(() => {
       window.bridgeStub.answerPlay(false);
-      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, native: false });
+      window.bridgeStub.emit('keystroke', { kind: 'key', code: 'KeyE', up: false, outcome: 'no_output' });
     });
     await page.click('.sound-card[data-sound="mx-red"]');
     await page.click('#preview');

@@ -68,7 +68,7 @@ const strokes = (codes) =>
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     for (const up of [false, true]) {
       for (const code of list) {
-        window.bridgeStub.emit('keystroke', { kind: 'key', code, up, native: true });
+        window.bridgeStub.emit('keystroke', { kind: 'key', code, up, outcome: 'played' });
         await frame();
         await frame();
       }

@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include "vocabulary/key_message.h"
 #include "keyboard/key_queue.h"
 #include "keyboard/key_sender_slot.h"
 #include "platform/keyboard_hook.h"
 #include "platform/windows/windows_test_support.h"
+#include "vocabulary/key_message.h"
 
 using namespace std::chrono_literals;
 

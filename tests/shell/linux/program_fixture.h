@@ -83,7 +83,7 @@ class Program : public ::testing::Test {
       x.type_keys({"a"});
       eventually([&] { return probe("keystroke").size() >= before + 2; }, std::chrono::seconds(1));
       const nlohmann::json keys = probe("keystroke");
-      if (keys.size() >= before + 2 && keys[before]["native"] == true)
+      if (keys.size() >= before + 2 && keys[before]["outcome"] == "played")
         return std::chrono::duration_cast<std::chrono::milliseconds>(typed - since);
       g_usleep(300 * 1000);
     }

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "channel/channel_client.h"
 #include "platform/files.h"
 #include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
@@ -24,6 +25,7 @@
 #include "shell/linux/webdriver.h"
 #include "shell/linux/x_display.h"
 #include "shell/linux/xembed_tray.h"
+#include "support/environment.h"
 #include "vocabulary/config.h"
 
 using nlohmann::json;
@@ -531,12 +533,12 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("keystroke"), json::parse(R"([
-    {"kind":"key","code":"KeyA","up":false,"native":true},
-    {"kind":"key","code":"KeyA","up":true,"native":true},
-    {"kind":"space","code":"Space","up":false,"native":true},
-    {"kind":"space","code":"Space","up":true,"native":true},
-    {"kind":"large","code":"Enter","up":false,"native":true},
-    {"kind":"large","code":"Enter","up":true,"native":true}])"));
+    {"kind":"key","code":"KeyA","up":false,"outcome":"played"},
+    {"kind":"key","code":"KeyA","up":true,"outcome":"played"},
+    {"kind":"space","code":"Space","up":false,"outcome":"played"},
+    {"kind":"space","code":"Space","up":true,"outcome":"played"},
+    {"kind":"large","code":"Enter","up":false,"outcome":"played"},
+    {"kind":"large","code":"Enter","up":true,"outcome":"played"}])"));
   const json stats = bridge("audioStats")["value"];
   EXPECT_EQ(stats["played"], 6);
   EXPECT_GE(stats["hookEvents"].get<int>(), 6);
@@ -550,13 +552,16 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   EXPECT_EQ(probe("keystroke").size(), 6u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 
-  // Paused sounds: keys elsewhere produce nothing at all.
+  // Paused sounds: keys elsewhere reach the page as declined, and sound nothing.
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   ASSERT_TRUE(bridge("update", json::array({{{"enabled", false}}}))["ok"]);
   x.type_keys({"c"});
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 8; })) << probe("keystroke");
+  EXPECT_EQ(probe("keystroke")[6], json::parse(R"({"kind":"key","code":"KeyC","up":false,"outcome":"declined"})"));
+  EXPECT_EQ(probe("keystroke")[7]["outcome"], "declined");
   g_usleep(800 * 1000);
-  EXPECT_EQ(probe("keystroke").size(), 6u);
+  EXPECT_EQ(probe("keystroke").size(), 8u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
 }
 
@@ -587,7 +592,9 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     g_usleep(800 * 1000);
     EXPECT_LT(recorder.stop_and_peak(), 0.01f);
   }
-  EXPECT_TRUE(probe("keystroke").empty()) << probe("keystroke");
+  // The page hears of them, as declined.
+  ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+  for (const json& key : probe("keystroke")) EXPECT_EQ(key["outcome"], "declined") << key;
 
   // Out of full screen: a key 250 ms later sounds.
   {
@@ -596,8 +603,8 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     x.set_fullscreen_state(game, false);
     g_usleep(250 * 1000);
     x.type_keys({"b"});
-    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-    EXPECT_EQ(probe("keystroke")[0]["native"], true);
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 6; })) << probe("keystroke");
+    EXPECT_EQ(probe("keystroke")[4]["outcome"], "played");
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("quiet"), json::parse(R"([{"quiet":true},{"quiet":false}])"));
@@ -613,7 +620,7 @@ TEST_F(Program, AFullScreenAppInFrontIsQuietUntilItLeavesFullScreen) {
     x.set_fullscreen_state(game, true);
     g_usleep(250 * 1000);
     x.type_keys({"c"});
-    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 4; })) << probe("keystroke");
+    ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 8; })) << probe("keystroke");
     EXPECT_GT(recorder.stop_and_peak(), 0.05f);
   }
   EXPECT_EQ(probe("quiet").size(), 2u);
@@ -660,7 +667,7 @@ TEST_F(Program, AudioComesBackWhenTheAudioServerRestarts) {
   EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["live"] == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+  EXPECT_EQ(probe("keystroke")[0]["outcome"], "no_output");
 
   ASSERT_TRUE(server_down.start());
   const auto back = std::chrono::steady_clock::now();
@@ -703,7 +710,7 @@ TEST_F(Program, StartedBeforeTheAudioServerItPlaysOnceTheServerArrives) {
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
   x.type_keys({"a"});
   ASSERT_TRUE(eventually([&] { return probe("keystroke").size() == 2; })) << probe("keystroke");
-  EXPECT_EQ(probe("keystroke")[0]["native"], false);
+  EXPECT_EQ(probe("keystroke")[0]["outcome"], "no_output");
 
   g_usleep(static_cast<gulong>(
       std::chrono::duration_cast<std::chrono::microseconds>(10s - (std::chrono::steady_clock::now() - launched))
@@ -745,11 +752,22 @@ TEST_F(Program, AHiddenWindowEndsItsProcessAndOpensAgainWithEverySound) {
   EXPECT_FALSE(web_engine_libraries(window_pid).empty()) << "the window's process maps no web engine?";
   EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{}) << "while the window is open";
 
-  // Closed: a moment later (the test's delay) the window's process goes,
-  // and with it every bank but the selected sound's.
+  // Closed once its page holds every sound: a moment later (the test's
+  // delay) the window's process goes, and with it every bank but the
+  // selected sound's.
+  set_environment("XDG_RUNTIME_DIR", session.runtime.string());
+  auto client = connect_channel_client("com.plinkmoor.desktop", {});
+  ASSERT_TRUE(client) << client.error;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto stats = call_resident(**client, "audio_stats", json::object(), 5s);
+        return stats && json::parse(*stats)["ready"] == 24;
+      },
+      60s));
+  close_channel_client(**client);
   x.request_close(main_window().id);
   ASSERT_TRUE(eventually([&] { return descendants(pid).empty(); }, 60s)) << program.stderr_text();
-  EXPECT_TRUE(x.windows_titled("Plinkmoor").empty());
+  EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").empty(); }));
   EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{}) << "after the window";
 
   x.open_other_window();
@@ -798,4 +816,50 @@ TEST_F(Program, AHiddenWindowEndsItsProcessAndOpensAgainWithEverySound) {
   // Told to go, the first window's end is no failure.
   EXPECT_EQ(program.stderr_text().find("window: "), std::string::npos) << program.stderr_text();
   EXPECT_EQ(web_engine_libraries(pid), std::set<std::string>{});
+}
+
+// The window's process killed while keys are typed into another window at
+// 10 a second: every key is heard, the resident says so once, and no window
+// comes back until it is asked for.
+TEST_F(Program, KillingTheWindowsProcessLosesNoKey) {
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program");
+  const int pid = std::stoi(g_subprocess_get_identifier(program.process));
+  const TrayItemAddress item = tray_item();
+  ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }, 30s));
+  ASSERT_TRUE(eventually([&] { return descendants(pid).size() >= 3; }, 30s));
+  const int window_pid = x.pid_of(main_window().id);
+  ASSERT_GT(window_pid, 0);
+  ASSERT_NE(window_pid, pid);
+
+  // The test asks the resident itself how many sounds it started.
+  set_environment("XDG_RUNTIME_DIR", session.runtime.string());
+  auto client = connect_channel_client("com.plinkmoor.desktop", {});
+  ASSERT_TRUE(client) << client.error;
+  const auto played = [&] {
+    const auto stats = call_resident(**client, "audio_stats", json::object(), 5s);
+    return stats ? json::parse(*stats)["played"].get<int>() : -1;
+  };
+  // Every sound rendered and the output open before the count starts.
+  ASSERT_TRUE(eventually([&] { return played() >= 0; }));
+  x.open_other_window();
+  g_usleep(500 * 1000);
+  const int before = played();
+  for (int key = 0; key < 30; ++key) {
+    if (key == 10) kill(window_pid, SIGKILL);
+    x.type_keys({"a"});
+    g_usleep(100 * 1000);
+  }
+  // A press and a release each.
+  EXPECT_TRUE(eventually([&] { return played() == before + 60; })) << played() - before << " of 60";
+  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_TRUE(eventually([&] {
+    return program.stderr_text().find("window: the window's process was ended by signal 9") != std::string::npos;
+  })) << program.stderr_text();
+  g_usleep(1000 * 1000);
+  EXPECT_TRUE(x.windows_titled("Plinkmoor").empty());
+  // The tray brings a new one.
+  tray_host->click(item, menu_id(item, "Open Plinkmoor"));
+  EXPECT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").size() == 1 && main_window().viewable; }, 30s));
+  close_channel_client(**client);
 }

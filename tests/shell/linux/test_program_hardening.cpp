@@ -95,6 +95,7 @@ std::vector<std::string> bus_names(const std::string& address) {
 
 class Hardening : public Program {
  protected:
+  // The window's process, which the page's web processes belong to.
   int program_pid() {
     const auto windows = x.windows_titled("Plinkmoor");
     return windows.empty() ? 0 : x.pid_of(windows.front().id);
@@ -245,9 +246,7 @@ TEST_F(Hardening, SettingsFilesThatCannotBeReadStartWithDefaults) {
     ProgramRun program(session, "program");
     EXPECT_TRUE(eventually([&] { return window_shown(); }, 20s)) << program.stderr_text();
     EXPECT_EQ(program.stderr_text().find("could not start"), std::string::npos) << program.stderr_text();
-    const int pid = program_pid();
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
+    kill(std::stoi(g_subprocess_get_identifier(program.process)), SIGTERM);
     EXPECT_TRUE(program.wait(10s).has_value());
     ASSERT_TRUE(eventually([&] { return x.windows_titled("Plinkmoor").empty(); }));
   }

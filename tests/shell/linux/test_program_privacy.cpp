@@ -28,7 +28,10 @@ TEST_F(Program, KeysTypedElsewhereAreWrittenNowhere) {
       std::chrono::seconds(120)));
   x.open_other_window();
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == false; }));
-  const int program = x.pid_of(main_window().id);
+  // The resident, whose child the window's process is.
+  const int window = x.pid_of(main_window().id);
+  ASSERT_GT(window, 0);
+  const int program = process_parents()[window];
   ASSERT_GT(program, 0);
   g_usleep(1000 * 1000);  // what start-up still had to write
   writes.take();
