@@ -1,6 +1,7 @@
 ; The Windows installer: a per-user install without administrator rights.
-; makensis gets VERSION, VERSION_QUAD (a.b.c.0), PROGRAM_DIR (plinkmoor.exe
-; and WebView2Loader.dll), ICON and OUTFILE from packaging/windows/CMakeLists.txt.
+; makensis gets VERSION, VERSION_QUAD (a.b.c.0), PROGRAM_DIR (plinkmoor.exe,
+; plinkmoor-window.exe and WebView2Loader.dll), ICON and OUTFILE from
+; packaging/windows/CMakeLists.txt.
 ;
 ; Silent use: setup.exe /S installs; uninstall.exe /S removes the program and
 ; keeps the settings, uninstall.exe /S /REMOVESETTINGS removes them too.
@@ -20,8 +21,9 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Orlenhaus"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${ID}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-; The program's single-instance mutex: while it exists, Plinkmoor runs.
-!define INSTANCE_MUTEX "Local\${ID}.instance"
+; The program's channel, \\.\pipe\<ID>-<the user's SID>: while it is
+; served, Plinkmoor runs.
+!define CHANNEL_PREFIX "\\.\pipe\${ID}-"
 ; The Evergreen WebView2 Runtime's EdgeUpdate client.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
@@ -63,29 +65,57 @@ SpaceTexts none
 ; Ends a running Plinkmoor: the program does no clean-up on exit and saves its
 ; settings atomically, so ending it loses nothing. Shared by both halves.
 !macro CLOSE_RUNNING UN
-Function ${UN}CloseRunning
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p.r0'
-  ${If} $0 P= 0
+; $0: 1 while this user's Plinkmoor serves its channel, else 0.
+Function ${UN}ChannelServed
+  StrCpy $0 0
+  System::Call 'advapi32::OpenProcessToken(p -1, i 0x8, *p .r1) i.r2'
+  ${If} $2 = 0
     Return
   ${EndIf}
-  System::Call 'kernel32::CloseHandle(p r0)'
+  System::Alloc 256
+  Pop $3
+  System::Call 'advapi32::GetTokenInformation(p r1, i 1, p r3, i 256, *i .r4) i.r2'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  ${If} $2 <> 0
+    System::Call '*$3(p .r4)'
+    System::Call 'advapi32::ConvertSidToStringSidW(p r4, *p .r5) i.r2'
+    ${If} $2 <> 0
+      System::Call '*$5(&w256 .r6)'
+      System::Call 'kernel32::LocalFree(p r5)'
+      ; True at once while an instance waits for a client, as the program keeps one.
+      System::Call 'kernel32::WaitNamedPipeW(w "${CHANNEL_PREFIX}$6", i 1) i.r2'
+      ${If} $2 <> 0
+        StrCpy $0 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  System::Free $3
+FunctionEnd
+
+Function ${UN}CloseRunning
+  Call ${UN}ChannelServed
+  ${If} $0 = 0
+    Return
+  ${EndIf}
   MessageBox MB_OKCANCEL|MB_ICONINFORMATION "${PRODUCT} is running and will be closed first." /SD IDOK IDOK close
   Abort
 close:
   DetailPrint "Closing ${PRODUCT}"
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM plinkmoor.exe'
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM plinkmoor.exe /IM plinkmoor-window.exe'
   Pop $1
-  ; Wait up to ten seconds for the mutex to go with the process.
-  StrCpy $2 0
+  ; Wait up to ten seconds for the channel to go with the process.
+  StrCpy $7 0
   ${Do}
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p.r0'
-    ${If} $0 P= 0
+    Call ${UN}ChannelServed
+    ${If} $0 = 0
+      ; The window's process ends when the resident does; it may take a moment.
+      nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM plinkmoor-window.exe'
+      Pop $1
       Return
     ${EndIf}
-    System::Call 'kernel32::CloseHandle(p r0)'
     Sleep 200
-    IntOp $2 $2 + 1
-  ${LoopUntil} $2 >= 50
+    IntOp $7 $7 + 1
+  ${LoopUntil} $7 >= 50
   MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} could not be closed. Quit it from its tray menu and run setup again." /SD IDOK
   Abort
 FunctionEnd
@@ -127,6 +157,7 @@ Section "${PRODUCT}" SecProgram
   Call CloseRunning
   SetOutPath "$INSTDIR"
   File "${PROGRAM_DIR}\plinkmoor.exe"
+  File "${PROGRAM_DIR}\plinkmoor-window.exe"
   File "${PROGRAM_DIR}\WebView2Loader.dll"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\plinkmoor.exe" "" "$INSTDIR\plinkmoor.exe" 0 SW_SHOWNORMAL "" "Keyboard sounds in every application"
@@ -149,6 +180,7 @@ Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
   Call un.CloseRunning
   Delete "$INSTDIR\plinkmoor.exe"
+  Delete "$INSTDIR\plinkmoor-window.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -2,10 +2,12 @@
 # The Windows installer under Wine, in a fresh prefix of its own:
 #   - an earlier version (the same script, built here as 0.9.0) installs
 #     silently: files, Start menu shortcut, Apps & features entry;
-#   - the installed program starts and gets as far as its WebView2 runtime
-#     check (Wine has no runtime), and keeps running behind its message box;
-#   - the real installer upgrades over it silently: it ends the running
-#     program, replaces the files and keeps settings.json;
+#   - the installed program starts its window's process, which gets as far as
+#     its WebView2 runtime check (Wine has no runtime) and shows its message
+#     box, the program running on;
+#   - the real installer upgrades over it silently: it finds the program by its
+#     channel, ends it and its window's process, replaces the files and keeps
+#     settings.json;
 #   - the silent uninstaller removes files, shortcut, entry and the login
 #     item's Run value and keeps settings.json; with /REMOVESETTINGS it
 #     removes that too.
@@ -76,6 +78,7 @@ echo "== silent install of 0.9.0"
 win "$earlier" /S
 settle
 check "plinkmoor.exe installed" test -f "$install/plinkmoor.exe"
+check "plinkmoor-window.exe installed" test -f "$install/plinkmoor-window.exe"
 check "WebView2Loader.dll installed" test -f "$install/WebView2Loader.dll"
 check "uninstall.exe installed" test -f "$install/uninstall.exe"
 check "Start menu shortcut" test -f "$shortcut"
@@ -100,6 +103,10 @@ for _ in $(seq 1 300); do
 done
 check "the installed program reached its WebView2 runtime check (its message box)" test -n "$box"
 check "and still runs" kill -0 "$program_pid"
+# (The bracket keeps pgrep from finding the shell that runs it.)
+window_process() { pgrep -f '[P]rograms.Plinkmoor.plinkmoor-window.exe' >/dev/null; }
+no_window_process() { ! window_process; }
+check "the box is its window's process's" window_process
 
 echo "== silent upgrade to $version over the running program"
 win "$setup" /S
@@ -110,6 +117,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 check "the upgrade ended the running program" test "$ended" -eq 0
+check "and its window's process" no_window_process
 program_pid=""
 check "Apps & features entry $version" test "$(reg_value "$uninstall_key" DisplayVersion)" = "$version"
 check "entry names Plinkmoor and its publisher" \

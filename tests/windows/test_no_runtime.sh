@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# plinkmoor.exe without the WebView2 runtime still sounds every key, under
-# Wine, in a fresh prefix of its own (Wine has no runtime; the loader beside
-# the program is asked to make sure):
+# plinkmoor.exe, the resident, without the WebView2 runtime still sounds
+# every key, under Wine, in a fresh prefix of its own, while its window's
+# process, plinkmoor-window.exe, fails for want of the runtime (Wine has none;
+# the loader beside the programs is asked to make sure):
 #   - Wine's audio is pinned to winepulse, so WASAPI plays on the test audio
 #     server's null sink, and the program's stream is seen there;
 #   - a Wine notepad, another process of the same Wine session, has the
@@ -11,10 +12,12 @@
 #   - bench/key_to_sound types there and hears each key on the sink's monitor
 #     (key-to-onset times, beside a trivial player on a second null sink);
 #   - started with --background no message box comes; started plainly, and on
-#     a second launch, the window's opening shows the missing-runtime message
-#     and the program keeps running (and sounding) after it is dismissed.
+#     a second launch, the window's opening starts plinkmoor-window.exe, which
+#     shows the missing-runtime message and ends; the resident notes why on its
+#     standard error and keeps running (and sounding) after it is dismissed.
 # Runs inside scripts/test-env.sh (its X display and null sink).
 # Usage: test_no_runtime.sh <plinkmoor.exe> <windows_test_helper.exe> <key_to_sound> <work folder>
+# (plinkmoor-window.exe and WebView2Loader.dll beside plinkmoor.exe)
 set -euo pipefail
 program="$1"
 helper="$2"
@@ -73,6 +76,24 @@ no_box() {
   local status=0
   helper_status runtime-box 5 dismiss >/dev/null || status=$?
   [ "$status" -eq 3 ]
+}
+# The missing-runtime message comes within <seconds>, from the window's
+# process, and is dismissed.
+window_process_box() {
+  local status=0 said
+  said="$(helper_status runtime-box "$1" dismiss)" || status=$?
+  echo "$said"
+  [ "$status" -eq 0 ] && grep -qx 'from plinkmoor-window.exe' <<<"$said"
+}
+# The resident's standard error says why the window could not open (the
+# window's process tells it once its box is dismissed).
+noted_missing_runtime() {
+  for _ in $(seq 1 50); do
+    tr -d '\r' <"$1" |
+      grep -qx "window: the window could not open: The Microsoft Edge WebView2 Runtime is not installed\." && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 echo "== a fresh prefix"
@@ -137,7 +158,9 @@ run() { # run <name> [program arguments...]
   if [ "$#" -gt 0 ]; then
     check "$name: no message box while the window stays closed" no_box
   else
-    check "$name: opening the window shows the missing-runtime message" helper_status runtime-box 60 dismiss
+    check "$name: opening the window shows the missing-runtime message, from the window's process" \
+      window_process_box 60
+    check "$name: the resident notes why there is no window" noted_missing_runtime "$work/$name.stderr"
   fi
   check "$name: the program runs" still_running
   type_and_time "$name" 20 60
@@ -150,7 +173,8 @@ run() { # run <name> [program arguments...]
     local second=0
     timeout 60 "$wine" "$program" </dev/null >/dev/null 2>&1 || second=$?
     check "$name: the second launch hands over and ends with 0 (got $second)" test "$second" -eq 0
-    check "$name: the window's opening shows the missing-runtime message" helper_status runtime-box 30 dismiss
+    check "$name: the window's opening shows the missing-runtime message, from the window's process" \
+      window_process_box 30
     check "$name: the program still runs after the message" still_running
     type_and_time "$name-after-message" 5 10
     check "$name: and still runs" running

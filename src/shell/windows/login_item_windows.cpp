@@ -48,17 +48,3 @@ Result<std::optional<std::wstring>> read_login_item() {
   value.resize(wcsnlen(value.c_str(), value.size()));
   return Answer::ok(value);
 }
-
-Result<std::filesystem::path> current_executable() {
-  // Long paths exceed MAX_PATH; grow until the name fits.
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return Result<std::filesystem::path>::fail(last_error_text());
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return Result<std::filesystem::path>::ok(std::filesystem::path(buffer));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}

@@ -17,6 +17,3 @@ Status disable_login_item();
 
 // The registered command line, if any.
 Result<std::optional<std::wstring>> read_login_item();
-
-// The full path of the running executable.
-Result<std::filesystem::path> current_executable();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/child_process.h"
 #include "shell/windows/login_item_windows.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST_F(LoginItemTest, EnablingAgainReplacesThePathAndDisablingTwiceSucceeds) {
 }
 
 TEST_F(LoginItemTest, TheRunningProgramRegistersItself) {
-  const auto program = current_executable();
+  const auto program = running_executable();
   ASSERT_TRUE(program) << program.error;
   EXPECT_EQ(program->filename(), "test_windows.exe");
   ASSERT_TRUE(enable_login_item(*program));

@@ -1,11 +1,13 @@
-// The main window on Win32, with the shell's window rules over it.
+// The window process's main window on Win32: built from the window record,
+// reporting what happens to it (the resident's rules decide what follows).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/windows/windows_test_support.h"
-#include "shell/window.h"
-#include "shell/windows/shell_windows.h"
 #include "vocabulary/config.h"
+#include "window/windows/main_window_windows.h"
 
 using namespace std::chrono_literals;
 
@@ -44,11 +46,10 @@ struct MainWindowTest : ::testing::Test {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [kind](auto& e) { return e.kind == kind; }));
   }
 
-  // The shell as the window rules see it: this window is its main window.
-  Shell& shell() {
-    static Shell s;
-    s.window_handle.store(hwnd);
-    return s;
+  std::vector<WindowEvent> of_kind(WindowEvent::Kind kind) const {
+    std::vector<WindowEvent> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found), [kind](auto& e) { return e.kind == kind; });
+    return found;
   }
 };
 
@@ -98,37 +99,31 @@ TEST_F(MainWindowTest, KeepsItsMinimumInnerSize) {
   EXPECT_EQ(content.back().right, client.right);  // the page follows the window
 }
 
-TEST_F(MainWindowTest, ClosingOnlyHidesAndTheWindowComesBack) {
-  Shared shared;
+TEST_F(MainWindowTest, ClosingIsReportedAndTheWindowStays) {
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
-  ASSERT_EQ(count(WindowEvent::Kind::close_requested), 1);
-  handle_window_event(shell(), shared, events.back());
+  EXPECT_EQ(count(WindowEvent::Kind::close_requested), 1);
   EXPECT_TRUE(IsWindow(hwnd));
-  EXPECT_FALSE(IsWindowVisible(hwnd));
-
-  show_main_window(shell());
   EXPECT_TRUE(IsWindowVisible(hwnd));
-  EXPECT_FALSE(IsIconic(hwnd));
 }
 
-TEST_F(MainWindowTest, MinimisingHidesAndShowingRestores) {
-  Shared shared;
+TEST_F(MainWindowTest, MinimisingAndRestoringAreReported) {
   ShowWindow(hwnd, SW_MINIMIZE);
   pump_messages_until([] { return false; }, 100ms);
-  ASSERT_GE(count(WindowEvent::Kind::resized), 1);
-  for (const auto& event : std::vector<WindowEvent>(events)) handle_window_event(shell(), shared, event);
-  EXPECT_FALSE(IsWindowVisible(hwnd));
-
-  show_main_window(shell());
+  auto resized = of_kind(WindowEvent::Kind::resized);
+  ASSERT_FALSE(resized.empty());
+  EXPECT_TRUE(resized.back().minimised);
+  events.clear();
+  ShowWindow(hwnd, SW_RESTORE);
   pump_messages_until([] { return false; }, 100ms);
-  EXPECT_TRUE(IsWindowVisible(hwnd));
+  resized = of_kind(WindowEvent::Kind::resized);
+  ASSERT_FALSE(resized.empty());
+  EXPECT_FALSE(resized.back().minimised);
   EXPECT_FALSE(IsIconic(hwnd));
 }
 
 TEST_F(MainWindowTest, FocusChangesAreReported) {
   // (Hiding and destroying windows costs Wine about two seconds each without a
   // window manager, so the other window stays until the suite ends.)
-  Shared shared;
   static HWND other =
       CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
@@ -137,46 +132,25 @@ TEST_F(MainWindowTest, FocusChangesAreReported) {
   SetForegroundWindow(hwnd);
   pump_messages_until([] { return false; }, 100ms);
   std::vector<bool> focus;
-  for (const auto& event : events) {
-    if (event.kind != WindowEvent::Kind::focus_changed) continue;
-    focus.push_back(event.focused);
-    handle_window_event(shell(), shared, event);
-    if (focus.size() == 1) {
-      EXPECT_FALSE(shared.window_focused.load());
-    }
-  }
+  for (const auto& event : of_kind(WindowEvent::Kind::focus_changed)) focus.push_back(event.focused);
   EXPECT_EQ(focus, (std::vector<bool>{false, true}));
-  EXPECT_TRUE(shared.window_focused.load());
 }
 
-// A hidden window has no keyboard focus, whatever activation messages came;
-// showing it reports what Windows actually did with the focus.
-TEST_F(MainWindowTest, HidingClearsTheFocusAndShowingReportsTheForeground) {
-  Shared shared;
-  EXPECT_FALSE(shared.window_focused.load());  // until Windows says otherwise
-  shared.window_focused = true;
-  hide_window(shell());
+// A hidden window has no keyboard focus, whatever activation messages came.
+TEST_F(MainWindowTest, HidingAndShowingAreReportedAndHidingClearsTheFocus) {
+  ShowWindow(hwnd, SW_HIDE);
   pump_messages_until([] { return false; }, 100ms);
-  for (const auto& event : events) handle_window_event(shell(), shared, event);
-  EXPECT_FALSE(shared.window_focused.load());
+  auto visibility = of_kind(WindowEvent::Kind::visibility_changed);
+  ASSERT_FALSE(visibility.empty());
+  EXPECT_FALSE(visibility.back().visible);
+  auto focus = of_kind(WindowEvent::Kind::focus_changed);
+  ASSERT_FALSE(focus.empty());
+  EXPECT_FALSE(focus.back().focused);
 
   events.clear();
-  std::vector<bool> reported;
-  Shell& s = shell();
-  s.handlers.window_event = [&](Shell&, const WindowEvent& event) {
-    if (event.kind == WindowEvent::Kind::focus_changed) reported.push_back(event.focused);
-  };
-  show_main_window(s);
-  s.handlers.window_event = nullptr;
-  ASSERT_FALSE(reported.empty());
-  EXPECT_EQ(reported.back(), GetForegroundWindow() == hwnd);
-}
-
-TEST_F(MainWindowTest, HidingTwiceAndAMissingWindowAreHarmless) {
-  hide_window(shell());
-  hide_window(shell());
-  EXPECT_FALSE(IsWindowVisible(hwnd));
-  Shell none;
-  hide_window(none);
-  show_main_window(none);
+  ShowWindow(hwnd, SW_SHOW);
+  pump_messages_until([] { return false; }, 100ms);
+  visibility = of_kind(WindowEvent::Kind::visibility_changed);
+  ASSERT_FALSE(visibility.empty());
+  EXPECT_TRUE(visibility.back().visible);
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "embedded/resources.h"
-#include "shell/windows/page_windows.h"
+#include "window/windows/page_windows.h"
 
 TEST(WebViewPage, TheOriginsAreSecureLocalHosts) {
   EXPECT_EQ(WINDOWS_ORIGINS.page, "https://plinkmoor.localhost");

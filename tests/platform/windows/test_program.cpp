@@ -1,17 +1,22 @@
 // The real plinkmoor.exe under Wine, which has no WebView2 runtime: the
-// loader beside it reports the runtime missing; the program says so in a
-// message box each time its window is opened and otherwise runs on; a second
-// launch hands over to it and ends with status 0.
+// loader beside it reports the runtime missing; the window's process says so
+// in a message box each time the window is opened, and ends; the resident
+// runs on without ever loading the loader; a second launch hands over to it
+// and ends with status 0.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cwctype>
 
 #include "platform/files.h"
 #include "platform/windows/windows_test_support.h"
-#include "shell/windows/webview2_loader_windows.h"
 #include "support/environment.h"
 #include "support/temp_folder.h"
+#include "window/windows/webview2_loader_windows.h"
 
 using namespace std::chrono_literals;
 
@@ -54,13 +59,13 @@ struct ProgramRun {
 };
 
 struct FoundBox {
-  DWORD process;
+  DWORD process = 0;  // the box's, once found
   HWND box = nullptr;
 };
 
-// The program's message box: a dialog window of its process.
-HWND find_message_box(DWORD process, std::chrono::milliseconds limit) {
-  FoundBox found{process};
+// A visible message box titled "Plinkmoor" of another process than this one.
+FoundBox find_message_box(std::chrono::milliseconds limit) {
+  FoundBox found;
   pump_messages_until(
       [&] {
         EnumWindows(
@@ -69,9 +74,13 @@ HWND find_message_box(DWORD process, std::chrono::milliseconds limit) {
               DWORD owner = 0;
               GetWindowThreadProcessId(window, &owner);
               wchar_t name[16] = {};
+              wchar_t title[32] = {};
               GetClassNameW(window, name, 16);
-              if (owner == f->process && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+              GetWindowTextW(window, title, 32);
+              if (owner != GetCurrentProcessId() && std::wstring(name) == L"#32770" &&
+                  std::wstring(title) == L"Plinkmoor" && IsWindowVisible(window)) {
                 f->box = window;
+                f->process = owner;
                 return FALSE;
               }
               return TRUE;
@@ -80,7 +89,31 @@ HWND find_message_box(DWORD process, std::chrono::milliseconds limit) {
         return found.box != nullptr;
       },
       limit);
-  return found.box;
+  return found;
+}
+
+bool process_ended(DWORD id, std::chrono::milliseconds limit) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+// The names of the modules a process has loaded, in lower case.
+std::vector<std::wstring> loaded_modules(DWORD id) {
+  std::vector<std::wstring> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, id);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  MODULEENTRY32W module{};
+  module.dwSize = sizeof(module);
+  for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+    std::wstring name = module.szModule;
+    std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towlower(c); });
+    names.push_back(name);
+  }
+  CloseHandle(snapshot);
+  return names;
 }
 
 std::wstring box_text(HWND box) {
@@ -107,36 +140,50 @@ TEST(Program, AMissingLoaderIsReportedNotLoadedFromElsewhere) {
   EXPECT_NE(loader.error.find(" (os error "), std::string::npos);
 }
 
-TEST(Program, WithoutTheRuntimeItExplainsWhenTheWindowOpensAndRunsOn) {
+TEST(Program, WithoutTheRuntimeTheWindowProcessExplainsAndTheResidentRunsOn) {
   TempFolder data;
   ScopedEnvironment test_data("PLINKMOOR_TEST_DATA", data.path.string().c_str());
   ProgramRun first(program_path(), data.path);
   ASSERT_NE(first.process.hProcess, nullptr);
-  const HWND box = find_message_box(first.process.dwProcessId, 30s);
-  ASSERT_NE(box, nullptr) << "no message box appeared";
-  EXPECT_EQ(box_text(box), webview2_missing_message());
-  wchar_t title[64] = {};
-  GetWindowTextW(box, title, 64);
-  EXPECT_STREQ(title, L"Plinkmoor");
+  const FoundBox box = find_message_box(30s);
+  ASSERT_NE(box.box, nullptr) << "no message box appeared";
+  EXPECT_NE(box.process, first.process.dwProcessId) << "the resident showed the box itself";
+  EXPECT_EQ(box_text(box.box), webview2_missing_message());
 
-  // The first instance holds the guard while its box is up.
+  // The resident holds the channel while the window's box is up.
   TempFolder elsewhere;
   ProgramRun second(program_path(), elsewhere.path);
   const auto second_code = second.wait(30s);
   ASSERT_TRUE(second_code.has_value()) << "the second launch did not end";
   EXPECT_EQ(*second_code, 0u);
   EXPECT_EQ(read_text(second.error_file), "");
-  EXPECT_TRUE(IsWindow(box));
+  EXPECT_TRUE(IsWindow(box.box));
 
-  // Dismissed, the box leaves the program running in the tray, with its
-  // sounds; the next opening (a second launch) says it again.
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_FALSE(first.wait(3s).has_value()) << "the program ended without its window";
-  EXPECT_EQ(find_message_box(first.process.dwProcessId, 1s), nullptr) << "a box stayed up";
+  // Dismissed, the box ends the window's process; the resident runs on in
+  // the tray with its sounds, says why once, and never loaded the loader.
+  PostMessageW(box.box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(process_ended(box.process, 10s)) << "the window's process outlived its box";
+  EXPECT_FALSE(first.wait(1s).has_value()) << "the resident ended without its window";
+  const std::string said = read_text(first.error_file);
+  const std::string line = std::string("window: the window could not open: ") + WEBVIEW2_RUNTIME_MISSING;
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  const auto modules = loaded_modules(first.process.dwProcessId);
+  EXPECT_FALSE(modules.empty());
+  EXPECT_EQ(std::count(modules.begin(), modules.end(), L"webview2loader.dll"), 0);
+
+  // The next opening (a second launch) starts the window's process again, which says it again.
   ProgramRun again(program_path(), elsewhere.path);
   ASSERT_TRUE(again.wait(30s).has_value()) << "the second launch did not end";
-  const HWND next = find_message_box(first.process.dwProcessId, 30s);
-  ASSERT_NE(next, nullptr) << "opening the window again said nothing";
-  EXPECT_EQ(box_text(next), webview2_missing_message());
+  const FoundBox next = find_message_box(30s);
+  ASSERT_NE(next.box, nullptr) << "opening the window again said nothing";
+  EXPECT_NE(next.process, box.process);
+  EXPECT_EQ(box_text(next.box), webview2_missing_message());
+  PostMessageW(next.box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(process_ended(next.process, 10s));
   EXPECT_FALSE(first.wait(0ms).has_value());
+  // Once for each opening.
+  const std::string said_again = read_text(first.error_file);
+  std::size_t times = 0;
+  for (auto at = said_again.find(line); at != std::string::npos; at = said_again.find(line, at + 1)) ++times;
+  EXPECT_EQ(times, 2u) << said_again;
 }

@@ -1,20 +1,26 @@
-// The resources of the built plinkmoor.exe: icon, version and manifest.
+// The resources of the built plinkmoor.exe and plinkmoor-window.exe: icon,
+// version and manifest.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/windows/windows_test_support.h"
 
 namespace {
 
-std::filesystem::path program_path() { return test_helper_path().parent_path() / PLINKMOOR_EXE_FROM_TESTS; }
+// The program of that name beside the resident.
+std::filesystem::path program_path(const std::string& name) {
+  return (test_helper_path().parent_path() / PLINKMOOR_EXE_FROM_TESTS).parent_path() / (name + ".exe");
+}
 
 struct ProgramImage {
-  HMODULE module =
-      LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  explicit ProgramImage(const std::filesystem::path& path)
+      : module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
+  HMODULE module;
   ~ProgramImage() {
     if (module) FreeLibrary(module);
   }
@@ -45,11 +51,23 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
   return std::wstring(value, length - 1);
 }
 
+class ProgramResources : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::filesystem::path path = program_path(GetParam());
+};
+
 }  // namespace
 
-TEST(ProgramResources, TheIconGroupHoldsTheSmallAndLargeSizes) {
-  ProgramImage image;
-  ASSERT_NE(image.module, nullptr) << program_path();
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ProgramResources, ::testing::Values("plinkmoor", "plinkmoor-window"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST_P(ProgramResources, TheIconGroupHoldsTheSmallAndLargeSizes) {
+  ProgramImage image(path);
+  ASSERT_NE(image.module, nullptr) << path;
   const std::string group = image.resource(RT_GROUP_ICON, MAKEINTRESOURCEW(1));
   ASSERT_GE(group.size(), 6u);
   const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
@@ -68,8 +86,8 @@ TEST(ProgramResources, TheIconGroupHoldsTheSmallAndLargeSizes) {
   if (icon) DestroyIcon(icon);
 }
 
-TEST(ProgramResources, TheManifestAsksForPerMonitorDpiAndCommonControls) {
-  ProgramImage image;
+TEST_P(ProgramResources, TheManifestAsksForPerMonitorDpiAndCommonControls) {
+  ProgramImage image(path);
   ASSERT_NE(image.module, nullptr);
   const std::string manifest = image.resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
   EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2"),
@@ -79,13 +97,13 @@ TEST(ProgramResources, TheManifestAsksForPerMonitorDpiAndCommonControls) {
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
 }
 
-TEST(ProgramResources, TheVersionIsTheProductVersion) {
-  const std::wstring path = program_path().wstring();
+TEST_P(ProgramResources, TheVersionIsTheProductVersion) {
+  const std::wstring file = path.wstring();
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
-  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  ASSERT_TRUE(GetFileVersionInfoW(file.c_str(), 0, size, info.data()));
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
@@ -94,5 +112,5 @@ TEST(ProgramResources, TheVersionIsTheProductVersion) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
   EXPECT_EQ(version_string(info, L"ProductName"), L"Plinkmoor");
   EXPECT_EQ(version_string(info, L"ProductVersion"), L"1.0.0");
-  EXPECT_EQ(version_string(info, L"OriginalFilename"), L"plinkmoor.exe");
+  EXPECT_EQ(version_string(info, L"OriginalFilename"), path.filename().wstring());
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/child_process.h"
 #include "shell/windows/login_item_windows.h"
 
 bool running_on_wine() {
@@ -10,7 +11,7 @@ bool running_on_wine() {
 }
 
 std::filesystem::path test_helper_path() {
-  const auto own = current_executable();
+  const auto own = running_executable();
   return (own ? own->parent_path() : std::filesystem::path()) / "windows_test_helper.exe";
 }
 

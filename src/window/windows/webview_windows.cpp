@@ -1,4 +1,4 @@
-#include "shell/windows/webview_windows.h"
+#include "window/windows/webview_windows.h"
 
 #include <shlwapi.h>
 

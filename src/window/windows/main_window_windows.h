@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "shell/shell.h"
 #include "vocabulary/config.h"
+#include "vocabulary/page_calls.h"
 #include "vocabulary/result.h"
 
 struct MainWindowHandlers {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/windows/page_windows.h"
-#include "shell/windows/webview2_loader_windows.h"
 #include "vocabulary/result.h"
+#include "window/windows/page_windows.h"
+#include "window/windows/webview2_loader_windows.h"
 
 struct WebViewOptions {
   std::wstring user_data_folder;

@@ -1,4 +1,4 @@
-#include "shell/windows/webview2_loader_windows.h"
+#include "window/windows/webview2_loader_windows.h"
 
 #include <objbase.h>
 

@@ -1,4 +1,4 @@
-#include "shell/windows/page_windows.h"
+#include "window/windows/page_windows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/windows/main_window_windows.h"
+#include "window/windows/main_window_windows.h"
 
 #include "platform/files.h"
 #include "platform/windows/last_error.h"
@@ -48,9 +48,10 @@ LRESULT handle(MainWindow& window, HWND hwnd, UINT message, WPARAM wparam, LPARA
         GetClientRect(hwnd, &client);
         window.handlers.on_content_resized(client);
       }
-      report(window, {WindowEvent::Kind::resized});
+      report(window, {WindowEvent::Kind::resized, false, wparam == SIZE_MINIMIZED});
       return 0;
     case WM_SHOWWINDOW:
+      report(window, {WindowEvent::Kind::visibility_changed, false, false, wparam != 0});
       // A hidden window has no keyboard focus, whether or not WM_ACTIVATE follows.
       if (!wparam) report(window, {WindowEvent::Kind::focus_changed, false});
       return DefWindowProcW(hwnd, message, wparam, lparam);
