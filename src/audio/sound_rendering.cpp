@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "audio/engine.h"
+#include "platform/memory.h"
 #include "platform/thread_name.h"
 #include "synth/catalogue.h"
 
@@ -49,6 +50,7 @@ void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::size_t
 
 std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, const RenderWish& wish) {
   std::size_t rendered = 0;
+  bool dropped = false;
   const float rate = output_rate(engine);
   const auto render_if_stale = [&](std::size_t sound) {
     if (is_current(find_bank(engine.banks, sound), sound, rate)) return;
@@ -60,10 +62,13 @@ std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, c
     if (sound == wish.selected) continue;
     if (wish.all) {
       render_if_stale(sound);
-    } else {
+    } else if (find_bank(engine.banks, sound)) {
       drop_bank(engine.banks, sound);
+      dropped = true;
     }
   }
+  // The banks a page held are megabytes the tray would otherwise keep.
+  if (dropped) return_free_memory();
   return rendered;
 }
 
