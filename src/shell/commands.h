@@ -14,10 +14,6 @@
 #include "state/shared.h"
 #include "vocabulary/page_calls.h"
 
-// The page's commands, as the channel takes them.
-inline constexpr std::string_view PAGE_COMMANDS[] = {"get_state",  "set_settings", "hide_window",
-                                                     "play_sound", "audio_stats",  "open_link"};
-
 // `shared` is absent only before start-up has built it.
 CommandAnswer handle_command(Shell& shell, Shared* shared, const CommandCall& call);
 

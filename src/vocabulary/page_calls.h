@@ -3,11 +3,22 @@
 // command call with its named arguments, its answer, and what the window
 // reports of itself.
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "vocabulary/result.h"
+
+// The commands the page may call; the window passes on no other.
+inline constexpr std::string_view PAGE_COMMANDS[] = {"get_state",  "set_settings", "hide_window",
+                                                     "play_sound", "audio_stats",  "open_link"};
+
+inline bool is_page_command(std::string_view name) {
+  return std::find(std::begin(PAGE_COMMANDS), std::end(PAGE_COMMANDS), name) != std::end(PAGE_COMMANDS);
+}
 
 // One call from the page.
 struct CommandCall {

@@ -61,6 +61,8 @@ WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
   WindowShellHandlers handlers;
   handlers.command = [client](WindowShell& shell, const CommandCall& call) {
     the_shell.store(&shell);
+    // The window's own requests to the resident are not the page's to make.
+    if (!is_page_command(call.name)) return CommandAnswer::fail("Command " + json_text(call.name) + " does not exist.");
     return call_resident(*client, call.name, call.args, RELAY_TIMEOUT);
   };
   handlers.window_event = [client](WindowShell& shell, const WindowEvent& event) {

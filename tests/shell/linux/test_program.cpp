@@ -251,11 +251,16 @@ TEST_F(Program, CommandFailuresReachThePageAsTheirTexts) {
       "const shell = window.__plinkmoorShell;"
       "const text = (p) => p.then(() => 'resolved', (e) => e.message);"
       "Promise.all([text(shell.invoke('frobnicate')), text(shell.invoke('play_sound', {sound: 'cream', kind: 'key',"
-      " up: 'no'})), text(shell.invoke('open_link', {}))]).then(done);");
+      " up: 'no'})), text(shell.invoke('open_link', {})), text(shell.invoke('window_failed', {reason: 'x'})),"
+      " text(shell.invoke('launch', {arguments: []}))]).then(done);");
+  // What only the window's process and a second launch say to the resident
+  // is not the page's to say.
   EXPECT_EQ(answers, json::parse(R"([
     "Command \"frobnicate\" does not exist.",
     "Command \"play_sound\" needs its argument \"up\" to be a boolean.",
-    "Command \"open_link\" is missing its argument \"target\"."])"));
+    "Command \"open_link\" is missing its argument \"target\".",
+    "Command \"window_failed\" does not exist.",
+    "Command \"launch\" does not exist."])"));
 }
 
 TEST_F(Program, HideWindowHidesAndASecondLaunchBringsItBack) {
