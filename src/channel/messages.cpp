@@ -3,7 +3,27 @@
 #include "vocabulary/json_text.h"
 
 namespace {
+
 using Read = Result<ChannelMessage>;
+
+struct EventKindName {
+  WindowEvent::Kind kind;
+  std::string_view name;
+};
+
+constexpr EventKindName EVENT_KINDS[] = {
+    {WindowEvent::Kind::close_requested, "close_requested"},
+    {WindowEvent::Kind::resized, "resized"},
+    {WindowEvent::Kind::focus_changed, "focus_changed"},
+    {WindowEvent::Kind::visibility_changed, "visibility_changed"},
+    {WindowEvent::Kind::other, "other"},
+};
+
+bool flag(const nlohmann::json& args, const char* name) {
+  const auto it = args.find(name);
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace
 
 Read read_channel_message(const nlohmann::json& frame) {
@@ -56,3 +76,21 @@ std::string event_text(std::string_view event, std::string_view payload_json) {
 }
 
 std::string control_text(std::string_view control) { return "{\"control\":" + json_text(std::string(control)) + "}"; }
+
+nlohmann::json window_event_json(const WindowEvent& event) {
+  std::string_view kind = "other";
+  for (const EventKindName& entry : EVENT_KINDS)
+    if (entry.kind == event.kind) kind = entry.name;
+  return {{"kind", kind}, {"focused", event.focused}, {"minimised", event.minimised}, {"visible", event.visible}};
+}
+
+Result<WindowEvent> read_window_event(const nlohmann::json& args) {
+  const auto kind = args.find("kind");
+  if (kind == args.end() || !kind->is_string())
+    return Result<WindowEvent>::fail("Command \"window_event\" needs its argument \"kind\" to be a string.");
+  for (const EventKindName& entry : EVENT_KINDS)
+    if (entry.name == kind->get<std::string>())
+      return Result<WindowEvent>::ok(
+          {entry.kind, flag(args, "focused"), flag(args, "minimised"), flag(args, "visible")});
+  return Result<WindowEvent>::fail("Command \"window_event\" has no event kind " + json_text(*kind) + ".");
+}

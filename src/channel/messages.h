@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vocabulary/page_calls.h"
 #include "vocabulary/result.h"
 
 struct ChannelRequest {
@@ -46,3 +47,7 @@ std::string request_text(std::uint64_t id, std::string_view command, const nlohm
 std::string answer_text(std::uint64_t id, const Result<std::string>& answer);
 std::string event_text(std::string_view event, std::string_view payload_json);
 std::string control_text(std::string_view control);
+
+// A window event as the window process sends it (`window_event`'s arguments), and back.
+nlohmann::json window_event_json(const WindowEvent& event);
+Result<WindowEvent> read_window_event(const nlohmann::json& args);

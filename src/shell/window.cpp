@@ -12,24 +12,6 @@ namespace {
 
 constexpr std::string_view NOTHING = "{}";
 
-struct EventKindName {
-  WindowEvent::Kind kind;
-  std::string_view name;
-};
-
-constexpr EventKindName EVENT_KINDS[] = {
-    {WindowEvent::Kind::close_requested, "close_requested"},
-    {WindowEvent::Kind::resized, "resized"},
-    {WindowEvent::Kind::focus_changed, "focus_changed"},
-    {WindowEvent::Kind::visibility_changed, "visibility_changed"},
-    {WindowEvent::Kind::other, "other"},
-};
-
-bool flag(const nlohmann::json& args, const char* name) {
-  const auto it = args.find(name);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
-
 void set_failure(Shell& shell, Shared& shared, const std::string& why) {
   WindowProcess& window = *shared.window;
   if (window.failure == why) return;
@@ -101,24 +83,6 @@ void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event)
       break;
     case WindowEvent::Kind::other: break;
   }
-}
-
-nlohmann::json window_event_json(const WindowEvent& event) {
-  std::string_view kind = "other";
-  for (const EventKindName& entry : EVENT_KINDS)
-    if (entry.kind == event.kind) kind = entry.name;
-  return {{"kind", kind}, {"focused", event.focused}, {"minimised", event.minimised}, {"visible", event.visible}};
-}
-
-Result<WindowEvent> read_window_event(const nlohmann::json& args) {
-  const auto kind = args.find("kind");
-  if (kind == args.end() || !kind->is_string())
-    return Result<WindowEvent>::fail("Command \"window_event\" needs its argument \"kind\" to be a string.");
-  for (const EventKindName& entry : EVENT_KINDS)
-    if (entry.name == kind->get<std::string>())
-      return Result<WindowEvent>::ok(
-          {entry.kind, flag(args, "focused"), flag(args, "minimised"), flag(args, "visible")});
-  return Result<WindowEvent>::fail("Command \"window_event\" has no event kind " + json_text(*kind) + ".");
 }
 
 CommandAnswer handle_window_command(Shell& shell, Shared& shared, ClientId client, const ChannelRequest& request) {

@@ -50,9 +50,5 @@ RenderWish render_wish(Shared& shared);
 // window hidden for `exit_delay` is told to exit.
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event);
 
-// WindowEvent as the window process sends it, and back.
-nlohmann::json window_event_json(const WindowEvent& event);
-Result<WindowEvent> read_window_event(const nlohmann::json& args);
-
 // The window process's file, beside this program's.
 Result<std::filesystem::path> window_program();

@@ -16,14 +16,6 @@ namespace {
 // reaches it through here.
 std::atomic<WindowShell*> the_shell{nullptr};
 
-nlohmann::json window_event_args(const WindowEvent& event) {
-  static constexpr const char* KINDS[] = {"close_requested", "resized", "focus_changed", "visibility_changed", "other"};
-  return {{"kind", KINDS[static_cast<int>(event.kind)]},
-          {"focused", event.focused},
-          {"minimised", event.minimised},
-          {"visible", event.visible}};
-}
-
 void obey(WindowShell& shell, const std::string& control) {
   if (control == "show") {
     if (window_is_minimised(shell)) unminimise_window(shell);
@@ -67,7 +59,7 @@ WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
   };
   handlers.window_event = [client](WindowShell& shell, const WindowEvent& event) {
     the_shell.store(&shell);
-    (void)call_resident(*client, "window_event", window_event_args(event), RELAY_TIMEOUT);
+    (void)call_resident(*client, "window_event", window_event_json(event), RELAY_TIMEOUT);
   };
   handlers.page_ended = [client](WindowShell& shell, std::string_view reason) {
     the_shell.store(&shell);
