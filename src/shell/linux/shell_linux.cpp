@@ -63,6 +63,7 @@ Result<int> run_shell(const ShellConfig& config, ShellHandlers handlers) {
   state->handlers = std::move(handlers);
   if (const Status ready = state->handlers.startup(*state); !ready) return Result<int>::fail(ready.error);
   gtk_main();
+  flush_linux_tray();
   return Result<int>::ok(state->exit_status);
 }
 

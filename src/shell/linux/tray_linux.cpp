@@ -26,6 +26,9 @@ struct LinuxTray {
   std::map<std::string, GtkWidget*, std::less<>> items;
   GdkPixbuf* image = nullptr;
   GtkStatusIcon* fallback_icon = nullptr;
+  // The session bus the indicator speaks on (the process's one shared
+  // connection), held so that the last replies can be sent before exit.
+  GDBusConnection* bus = nullptr;
   std::string shown_icon;  // the icon name the indicator shows
   bool updating = false;   // set while the program itself changes a check mark
 };
@@ -208,6 +211,7 @@ Status build_linux_tray(const TrayConfig& config, std::string_view identifier, L
   app_indicator_set_icon_full(tray->indicator, shown_icon.c_str(), config.tooltip.c_str());
   app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 
   return success();
 }
@@ -243,4 +247,11 @@ void remove_linux_tray() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (the_tray->fallback_icon != nullptr) gtk_status_icon_set_visible(the_tray->fallback_icon, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void flush_linux_tray() {
+  // The menu answers a click before its handler runs, and the answer waits
+  // in GDBus's own thread; a process that ends without this leaves the panel
+  // with no reply and the icon still shown.
+  if (the_tray != nullptr && the_tray->bus != nullptr) g_dbus_connection_flush_sync(the_tray->bus, nullptr, nullptr);
 }

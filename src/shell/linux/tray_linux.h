@@ -25,3 +25,7 @@ void set_linux_tray_tooltip(std::string_view text);
 
 // Takes the icon out of the panel; called as the program ends.
 void remove_linux_tray();
+
+// Sends what the tray still has queued on the session bus; called once the
+// main loop has ended.
+void flush_linux_tray();
