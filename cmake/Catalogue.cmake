@@ -144,7 +144,25 @@ foreach(i RANGE ${last})
     "    ${click},\n    ${ring},\n    ${up},\n    ${loud}};\n")
   string(APPEND text "    {${quoted}, &PROFILE_${name}, Formula{}},\n")
 endforeach()
-string(APPEND text "};\n\n}  // namespace synth::catalogue_data\n")
+string(APPEND text "};\n\n")
+
+# The designer's controls: each recipe number's path and the range a user's
+# sound is held to.
+foreach(recipe switch formula)
+  string(JSON count LENGTH "${json}" designer ${recipe})
+  string(TOUPPER "${recipe}" upper)
+  string(APPEND text "inline constexpr Limit ${upper}_LIMITS[${count}] = {\n")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON key GET "${json}" designer ${recipe} ${i} key)
+    escape(key "${key}")
+    field(low designer ${recipe} ${i} min)
+    field(high designer ${recipe} ${i} max)
+    string(APPEND text "    {${key}, ${low}, ${high}},\n")
+  endforeach()
+  string(APPEND text "};\n\n")
+endforeach()
+string(APPEND text "}  // namespace synth::catalogue_data\n")
 
 # The profiles go before the table that points at them.
 string(REPLACE "inline constexpr Sound SOUNDS" "${profiles}\ninline constexpr Sound SOUNDS" text "${text}")

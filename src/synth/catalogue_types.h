@@ -61,6 +61,13 @@ struct KindFactors {
   double freq, decay, gain;
 };
 
+// The range the designer holds one recipe number to; `key` is its path in the
+// recipe's JSON form ("body.freq", "ring.partials.0").
+struct Limit {
+  std::string_view key;
+  double min, max;
+};
+
 // One entry of the catalogue: a switch (with a profile) or an original.
 struct Sound {
   std::string_view id;
