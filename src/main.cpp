@@ -15,6 +15,7 @@
 #include "channel/channel_server.h"
 #include "embedded/resources.h"
 #include "export/export_sounds.h"
+#include "export/sound_cli.h"
 #include "keyboard/keyboard_listener.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
@@ -95,8 +96,33 @@ int main(int argc, char** argv) {
     std::cout << version_line() << '\n';
     end_process(EXIT_SUCCESS);
   }
-  // Renders and writes files only: no window, tray, hook or audio output.
-  if (asks_for_export(argc, argv)) end_process(run_export(argc, argv, std::cout, std::cerr));
+  // These render, read and write files only: no window, tray, hook or audio output.
+  if (asks_for_export(argc, argv) || asks_for_sound_file_command(argc, argv)) {
+    const auto folder = decide_data_folder();
+    if (!folder) {
+      std::cerr << folder.error << std::endl;
+      end_process(2);
+    }
+    if (asks_for_sound_file_command(argc, argv))
+      end_process(run_sound_file_command(argc, argv, *folder, std::cout, std::cerr));
+    SoundLibrary library;
+    library.path = *folder / "sounds.json";
+    load_library(library);
+    end_process(run_export(argc, argv, list_user_sounds(library), std::cout, std::cerr));
+  }
+  // A sound file opened from a file manager: imported, then Plinkmoor opens
+  // (or the running one shows its window) with the new sound in its list.
+  if (const auto opened = opened_sound_file(argc, argv)) {
+    const auto folder = decide_data_folder();
+    const Result<std::string> imported =
+        folder ? import_sound_file(*opened, *folder) : Result<std::string>::fail(folder.error);
+    if (!imported) {
+      std::cerr << imported.error << std::endl;
+      end_process(2);
+    }
+    std::cout << *imported << std::endl;
+    argc = 1;
+  }
 
   // One Plinkmoor per user: the one that serves the channel.
   auto listening = listen_on_channel(config::identifier);

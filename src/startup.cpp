@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/files.h"
+#include "state/sound_lookup.h"
+#include "synth/catalogue.h"
 #include "vocabulary/config.h"
 
 Result<std::filesystem::path> decide_data_folder() {
@@ -13,13 +17,30 @@ Result<std::filesystem::path> decide_data_folder() {
   return Result<std::filesystem::path>::ok(*root / std::string(config::identifier));
 }
 
+std::optional<std::string> vanished_user_sound(const std::string& settings_text, const Settings& loaded) {
+  const nlohmann::json value = nlohmann::json::parse(settings_text, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto sound = value.find("sound");
+  if (sound == value.end() || !sound->is_string() || *sound == loaded.sound || !is_user_id(sound->get<std::string>()))
+    return std::nullopt;
+  return "Your sound \"" + sound->get<std::string>() + "\" is no longer among your sounds; Plinkmoor plays " +
+         std::string(synth::catalogue()[synth::sound_position(loaded.sound).value_or(0)].name) + " now.";
+}
+
 Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostream& diagnostics) {
   using Outcome = Result<std::shared_ptr<Shared>>;
   const auto folder = decide_data_folder();
   if (!folder) return Outcome::fail(folder.error);
   // The folder is created by the first save, not here.
   const std::filesystem::path settings_path = *folder / "settings.json";
-  SettingsRead settings = read_settings_file(settings_path);
+  auto shared = std::make_shared<Shared>();
+  // The user's sounds first: the settings may select one of them.
+  shared->sounds.path = *folder / "sounds.json";
+  for (const std::string& line : load_library(shared->sounds)) diagnostics << line << std::endl;
+  Shared* state = shared.get();
+  shared->settings.known_sound = [state](std::string_view id) { return sound_exists(*state, id); };
+  SettingsRead settings = read_settings_file(settings_path, shared->settings.known_sound);
+  if (const auto gone = vanished_user_sound(settings.text, settings.settings)) set_settings_notice(*shared, *gone);
 
   std::shared_ptr<AudioEngine> audio;
   auto engine = steps.start_engine();
@@ -28,7 +49,6 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
   else
     diagnostics << "Native audio unavailable: " << engine.error << std::endl;
 
-  auto shared = std::make_shared<Shared>();
   shared->settings.path = settings_path;
   shared->settings.current = settings.settings;
   shared->settings.file_unreadable = settings.unreadable;  // kept as settings.json.bad before the first save

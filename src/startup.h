@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct StartupSteps {
 // PLINKMOOR_TEST_DATA when set (even empty), else the per-user config folder
 // joined with the identifier.
 Result<std::filesystem::path> decide_data_folder();
+
+// The notice for settings that selected one of the user's sounds that is no
+// longer there (the file lost it), now that the default plays instead.
+std::optional<std::string> vanished_user_sound(const std::string& settings_text, const Settings& loaded);
 
 // The steps in order. An error is fatal; `diagnostics` receives the one
 // "Native audio unavailable: ..." line when audio does not start.

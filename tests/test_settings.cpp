@@ -105,7 +105,7 @@ TEST(SettingsModel, NormalizeTakesEachInvalidMemberAsItsDefault) {
       {R"({"volume":-9223372036854775807})", with([](Settings& s) { s.volume = 0; })},
       {R"({"volume":1e400})", Settings{}},  // parses as infinity: not finite
       {R"({"sound":"Cream"})", Settings{}},
-      {R"({"sound":"mx-blue"})", with([](Settings& s) { s.sound = *sound_index("mx-blue"); })},
+      {R"({"sound":"mx-blue"})", with([](Settings& s) { s.sound = std::string_view("mx-blue"); })},
       {R"({"sound":"mx-blue "})", Settings{}},
       {R"({"enabled":"false"})", Settings{}},
       {R"({"enabled":false,"variation":false,"release":false,"startup":true})",
@@ -193,7 +193,7 @@ TEST_F(SettingsFile, WrittenFileReadsBackIdentically) {
   Settings s;
   s.enabled = false;
   s.volume = 12.345678901234567;
-  s.sound = *sound_index("spring");
+  s.sound = std::string_view("spring");
   s.release = false;
   store.current = Settings{};
   ASSERT_TRUE(update(json::parse(serialize_settings(s))));
@@ -233,7 +233,7 @@ TEST_F(SettingsFile, PatchesMergeShallowlyAndInvalidMembersTakeDefaults) {
   for (const auto& c : cases) {
     store.current = Settings{};
     store.current.volume = 70;
-    store.current.sound = *sound_index("thock");
+    store.current.sound = std::string_view("thock");
     recorder.announced.clear();
     const auto updated = update(json::parse(c.patch));
     ASSERT_TRUE(updated) << c.patch << ": " << updated.error;
@@ -343,7 +343,7 @@ TEST_F(SettingsFile, ConcurrentUpdatesLoseNoMember) {
   sound_writer.join();
   reader.join();
   EXPECT_EQ(store.current.volume, rounds % 100);
-  EXPECT_EQ(store.current.sound, rounds % SOUND_IDS.size());
+  EXPECT_EQ(store.current.sound, SOUND_IDS[rounds % SOUND_IDS.size()]);
   EXPECT_EQ(load_settings(store.path), store.current);
 }
 
@@ -503,14 +503,14 @@ TEST_F(SettingsFile, AnEditOnDiskIsReadBackNormalizedAndOwnSavesComeBackAsNoChan
   write_text(store.path, R"({"volume":250,"sound":"ink","release":"no"})");
   Settings edited;
   edited.volume = 100;
-  edited.sound = *sound_index("ink");
+  edited.sound = std::string_view("ink");
   EXPECT_EQ(reload_settings(store), edited);
   EXPECT_EQ(store.current, edited);
   EXPECT_EQ(reload_settings(store), std::nullopt);  // read again: nothing new
 
   // A later change starts from the edited record.
   ASSERT_TRUE(update(json{{"enabled", false}}));
-  EXPECT_EQ(load_settings(store.path).sound, *sound_index("ink"));
+  EXPECT_EQ(load_settings(store.path).sound, std::string_view("ink"));
 }
 
 TEST_F(SettingsFile, AnEditOnDiskThatDoesNotLoadKeepsTheRecordAndIsKeptBeforeTheNextSave) {
@@ -545,7 +545,7 @@ TEST_F(SettingsFile, AnEditOnDiskNotYetReadBackIsWhereTheNextChangeStarts) {
   const auto updated = update(json{{"enabled", false}});
   ASSERT_TRUE(updated) << updated.error;
   EXPECT_EQ(updated->volume, 70);
-  EXPECT_EQ(load_settings(store.path).sound, *sound_index("ink"));
+  EXPECT_EQ(load_settings(store.path).sound, std::string_view("ink"));
   EXPECT_FALSE(load_settings(store.path).enabled);
 
   write_text(store.path, "{\"volume\":");

@@ -1,15 +1,17 @@
 #pragma once
-// Stored sound banks: one per sound identifier, replaced whole by each upload.
+// Stored sound banks: one per sound id, replaced whole by each render.
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/sample_block.h"
 #include "vocabulary/key_kind.h"
-#include "vocabulary/sound_ids.h"
 
 inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and three kinds
 
@@ -22,7 +24,13 @@ struct SoundBank {
   std::array<std::vector<SampleBlockRef>, PART_PAIRS> parts;
   float rate = 0;      // Hz
   float up_pitch = 1;  // playback-rate factor for release variants
+  // The recipe it was rendered from (the designer's numbers), so that a
+  // sound whose recipe changed is rendered again.
+  std::vector<double> recipe;
 };
+
+// The bank of the designer's sound being tried: while it is held, every key plays it.
+inline constexpr std::string_view DRAFT_SOUND = "draft";
 
 inline const std::vector<SampleBlockRef>& variants(const SoundBank& bank, bool up, KeyKind kind) {
   return bank.parts[part_slot(up, kind)];
@@ -32,24 +40,24 @@ struct BankTable {
   // Held only to swap a finished bank in or to read one; never together with
   // the voice list's lock.
   mutable std::mutex lock;
-  // One slot per entry of SOUND_IDS; empty until that sound's first upload.
-  std::array<std::shared_ptr<const SoundBank>, SOUND_IDS.size()> banks;
+  // By sound id; a sound has none until its first render.
+  std::map<std::string, std::shared_ptr<const SoundBank>, std::less<>> banks;
 };
 
-// Inserts the bank at `sound` (a position in SOUND_IDS) or replaces the one
-// there, in one step under the lock. The replaced bank is released after the
-// lock: its blocks live on in any voice still playing them.
-void install_bank(BankTable& table, std::size_t sound, SoundBank bank);
+// Inserts the bank of `sound` or replaces the one there, in one step under
+// the lock. The replaced bank is released after the lock: its blocks live on
+// in any voice still playing them.
+void install_bank(BankTable& table, std::string_view sound, SoundBank bank);
 
-// Empties the slot at `sound` under the lock; voices still playing the
-// bank's blocks keep them until they end.
-void drop_bank(BankTable& table, std::size_t sound);
+// Removes the bank of `sound` under the lock; voices still playing its
+// blocks keep them until they end.
+void drop_bank(BankTable& table, std::string_view sound);
 
-// The bank stored at `sound`, or null. Takes the lock.
-std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::size_t sound);
+// The bank stored for `sound`, or null. Takes the lock.
+std::shared_ptr<const SoundBank> find_bank(const BankTable& table, std::string_view sound);
 
-// How many sound identifiers have a bank; each looked up under the lock.
+// How many sounds have a bank; under the lock.
 std::size_t loaded_count(const BankTable& table);
 
-// The positions in SOUND_IDS that have a bank, in order; under the lock.
-std::vector<std::size_t> loaded_sounds(const BankTable& table);
+// The ids that have a bank, in order; under the lock.
+std::vector<std::string> loaded_sounds(const BankTable& table);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "audio/bank_table.h"
 #include "audio/variation.h"
@@ -102,10 +103,9 @@ Result<std::shared_ptr<AudioEngine>> start_engine_on(std::function<OutputDevice(
 // Called by play_voice once a voice is in the list: wakes a paused output.
 void note_voice_started(AudioEngine& engine);
 
-// Starts one voice of the sound at `sound` (a position in SOUND_IDS, checked
-// by the caller): a variant of its (up, kind) list at gain (volume/100)^1.5,
+// Starts one voice of the sound `sound` (an id): a variant of its (up, kind) list at gain (volume/100)^1.5,
 // with a random variant and pitch when `variation` is on. `volume` is on the
 // 0 to 100 scale. False when nothing was started: no live stream, volume 0,
 // no bank for the sound, or no variants for the pair. Never allocates once the list is full;
 // takes the bank table's lock, then the voice list's, never both.
-bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation);
+bool play_voice(AudioEngine& engine, std::string_view sound, KeyKind kind, bool up, double volume, bool variation);

@@ -3,7 +3,7 @@
 
 #include "audio/engine.h"
 
-bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
+bool play_voice(AudioEngine& engine, std::string_view sound, KeyKind kind, bool up, double volume, bool variation) {
   // Nothing would mix it: the caller's fallback plays the key instead.
   if (!engine.live.load(std::memory_order_relaxed)) return false;
   // A NaN volume counts as 0 like any other value below the scale.
@@ -17,8 +17,9 @@ bool play_voice(AudioEngine& engine, std::size_t sound, KeyKind kind, bool up, d
   // The bank lock lasts as long as the copy it guards.
   {
     std::lock_guard lock(engine.banks.lock);
-    const SoundBank* bank = engine.banks.banks[sound].get();
-    if (!bank) return false;
+    const auto found = engine.banks.banks.find(sound);
+    if (found == engine.banks.banks.end()) return false;
+    const SoundBank* bank = found->second.get();
     const auto& list = variants(*bank, up, kind);
     if (list.empty()) return false;
 

@@ -1,5 +1,6 @@
 #include "audio/sound_rendering.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "audio/engine.h"
@@ -21,10 +22,10 @@ float output_rate(const AudioEngine& engine) {
   return rate > 0 ? rate : NOMINAL_OUTPUT_RATE;
 }
 
-// Whether the bank held for `sound` is as it would be rendered now.
-bool is_current(const std::shared_ptr<const SoundBank>& bank, std::size_t sound, float rate) {
-  if (!bank) return false;
-  return synth::catalogue()[sound].profile != nullptr || bank->rate == rate;
+// Whether the bank held is as `recipe` would render now.
+bool is_current(const std::shared_ptr<const SoundBank>& bank, const synth::Recipe& recipe, float rate) {
+  if (!bank || bank->recipe != recipe.numbers) return false;
+  return recipe.kind == synth::RecipeKind::switch_profile || bank->rate == rate;
 }
 
 }  // namespace
@@ -42,28 +43,40 @@ SoundBank playback_bank(const synth::RenderedBank& rendered) {
   return bank;
 }
 
-void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::size_t sound) {
-  const synth::RenderedBank rendered = synth::render_bank(renderer, synth::catalogue()[sound], output_rate(engine));
-  install_bank(engine.banks, sound, playback_bank(rendered));
+void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::string_view id, const synth::Recipe& recipe) {
+  const synth::OwnedSound owned = synth::owned_sound(std::string(id), recipe);
+  SoundBank bank = playback_bank(synth::render_bank(renderer, synth::sound_view(owned), output_rate(engine)));
+  bank.recipe = recipe.numbers;
+  install_bank(engine.banks, id, std::move(bank));
   engine.rendered.fetch_add(1);
 }
 
 std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, const RenderWish& wish) {
+  std::vector<WishedSound> known;
+  for (const synth::Sound& sound : synth::catalogue())
+    known.push_back({std::string(sound.id), synth::recipe_of(sound)});
+  known.insert(known.end(), wish.user_sounds.begin(), wish.user_sounds.end());
+  // The selected sound first: it is the one keys play.
+  std::stable_partition(known.begin(), known.end(), [&](const WishedSound& s) { return s.id == wish.selected; });
+
   std::size_t rendered = 0;
   bool dropped = false;
   const float rate = output_rate(engine);
-  const auto render_if_stale = [&](std::size_t sound) {
-    if (is_current(find_bank(engine.banks, sound), sound, rate)) return;
-    render_into(engine, renderer, sound);
-    ++rendered;
-  };
-  if (wish.selected < SOUND_IDS.size()) render_if_stale(wish.selected);
-  for (std::size_t sound = 0; sound < SOUND_IDS.size(); ++sound) {
-    if (sound == wish.selected) continue;
-    if (wish.all) {
-      render_if_stale(sound);
-    } else if (find_bank(engine.banks, sound)) {
-      drop_bank(engine.banks, sound);
+  for (const WishedSound& sound : known) {
+    if (sound.id == wish.selected || wish.all) {
+      if (is_current(find_bank(engine.banks, sound.id), sound.recipe, rate)) continue;
+      render_into(engine, renderer, sound.id, sound.recipe);
+      ++rendered;
+    } else if (find_bank(engine.banks, sound.id)) {
+      drop_bank(engine.banks, sound.id);
+      dropped = true;
+    }
+  }
+  // A sound deleted meanwhile.
+  for (const std::string& id : loaded_sounds(engine.banks)) {
+    if (id == DRAFT_SOUND) continue;
+    if (std::none_of(known.begin(), known.end(), [&](const WishedSound& s) { return s.id == id; })) {
+      drop_bank(engine.banks, id);
       dropped = true;
     }
   }

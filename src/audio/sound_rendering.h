@@ -5,32 +5,44 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "audio/bank_table.h"
 #include "synth/bank.h"
+#include "synth/recipe.h"
 #include "vocabulary/result.h"
 
 struct AudioEngine;
 
+// A sound the catalogue does not hold: one of the user's.
+struct WishedSound {
+  std::string id;
+  synth::Recipe recipe;
+};
+
 // Which banks should be held: the selected sound's always; every sound's
-// while the window's page may play them.
+// while the window's page may play them. Banks of sounds in neither the
+// catalogue nor `user_sounds` are let go.
 struct RenderWish {
-  std::size_t selected = 0;  // a position in SOUND_IDS
+  std::string selected;
   bool all = false;
+  std::vector<WishedSound> user_sounds;
 };
 
 // A rendered bank in playback's form: one shared block per variant, samples
 // within [-1, 1].
 SoundBank playback_bank(const synth::RenderedBank& rendered);
 
-// Renders the bank of `sound` and stores it in the engine's table, on the
-// calling thread; originals at the output's rate (NOMINAL_OUTPUT_RATE before
-// an output has opened).
-void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::size_t sound);
+// Renders the bank of `recipe` and stores it in the engine's table as `id`,
+// on the calling thread; originals at the output's rate (NOMINAL_OUTPUT_RATE
+// before an output has opened).
+void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::string_view id, const synth::Recipe& recipe);
 
 // One pass of the render thread: renders each wished bank that is missing,
-// or whose originals were made at another rate than the output's (the
-// selected sound first), and lets go of the banks no longer wished for.
+// made from another recipe, or whose original was made at another rate than
+// the output's (the selected sound first), and lets go of the banks no longer
+// wished for (the designer's draft excepted).
 // Answers how many banks it rendered.
 std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, const RenderWish& wish);
 

@@ -1,5 +1,7 @@
 #include "export/export_sounds.h"
 
+#include <algorithm>
+
 #include <string_view>
 
 #include "export/wav_file.h"
@@ -37,7 +39,7 @@ Result<ExportRequest> parse_export(int argc, const char* const* argv) {
     }
   }
   if (!have_folder) return Parsed::fail(USAGE);
-  if (request.sound && !synth::sound_position(*request.sound))
+  if (request.sound && !synth::sound_position(*request.sound) && !is_user_id(*request.sound))
     return Parsed::fail("Unknown sound: " + *request.sound + ".");
   return Parsed::ok(std::move(request));
 }
@@ -47,35 +49,55 @@ std::string variant_file_name(std::string_view sound, bool up, std::string_view 
          ".wav";
 }
 
-Status export_sounds(const ExportRequest& request, std::ostream& out) {
+namespace {
+
+Status export_one(synth::BankRenderer& renderer, const synth::Sound& sound, const std::filesystem::path& folder,
+                  std::ostream& out) {
+  const synth::RenderedBank bank = synth::render_variants(renderer, sound, EXPORT_RATE);
+  int place = 0;
+  const synth::BankPart* previous = nullptr;
+  for (const synth::BankPart& part : bank.parts) {
+    place = previous && previous->phase == part.phase && previous->kind == part.kind ? place + 1 : 1;
+    previous = &part;
+    const std::filesystem::path path =
+        folder / variant_file_name(sound.id, part.phase == synth::Phase::up, key_kind_name(part.kind), place);
+    if (const Status saved = save_file(path, mono_float_wav(part.samples, EXPORT_RATE)); !saved)
+      return Status::fail("Cannot write " + path.string() + ": " + saved.error);
+  }
+  out << sound.id << ": " << bank.parts.size() << " files" << std::endl;
+  return success();
+}
+
+}  // namespace
+
+Status export_sounds(const ExportRequest& request, const std::vector<UserSound>& user_sounds, std::ostream& out) {
+  const auto asked = [&](std::string_view id) { return !request.sound || id == *request.sound; };
+  const bool known =
+      !request.sound || synth::sound_position(*request.sound) ||
+      std::any_of(user_sounds.begin(), user_sounds.end(), [&](const UserSound& s) { return asked(s.id); });
+  if (!known) return Status::fail("Unknown sound: " + *request.sound + ".");
   if (const Status made = create_folders(request.folder); !made)
     return Status::fail("Cannot create " + request.folder.string() + ": " + made.error);
   synth::BankRenderer renderer;
-  for (const synth::Sound& sound : synth::catalogue()) {
-    if (request.sound && sound.id != *request.sound) continue;
-    const synth::RenderedBank bank = synth::render_variants(renderer, sound, EXPORT_RATE);
-    int place = 0;
-    const synth::BankPart* previous = nullptr;
-    for (const synth::BankPart& part : bank.parts) {
-      place = previous && previous->phase == part.phase && previous->kind == part.kind ? place + 1 : 1;
-      previous = &part;
-      const std::filesystem::path path =
-          request.folder / variant_file_name(sound.id, part.phase == synth::Phase::up, key_kind_name(part.kind), place);
-      if (const Status saved = save_file(path, mono_float_wav(part.samples, EXPORT_RATE)); !saved)
-        return Status::fail("Cannot write " + path.string() + ": " + saved.error);
-    }
-    out << sound.id << ": " << bank.parts.size() << " files" << std::endl;
+  for (const synth::Sound& sound : synth::catalogue())
+    if (asked(sound.id))
+      if (const Status done = export_one(renderer, sound, request.folder, out); !done) return done;
+  for (const UserSound& user : user_sounds) {
+    if (!asked(user.id)) continue;
+    const synth::OwnedSound owned = owned_sound_of(user);
+    if (const Status done = export_one(renderer, synth::sound_view(owned), request.folder, out); !done) return done;
   }
   return success();
 }
 
-int run_export(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
+int run_export(int argc, const char* const* argv, const std::vector<UserSound>& user_sounds, std::ostream& out,
+               std::ostream& errors) {
   const auto request = parse_export(argc, argv);
   if (!request) {
     errors << request.error << std::endl;
     return 2;
   }
-  if (const Status exported = export_sounds(*request, out); !exported) {
+  if (const Status exported = export_sounds(*request, user_sounds, out); !exported) {
     errors << exported.error << std::endl;
     return 2;
   }

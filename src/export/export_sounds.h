@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sounds/user_sounds.h"
 #include "vocabulary/result.h"
 
 inline constexpr unsigned EXPORT_RATE = 44100;
@@ -26,9 +27,12 @@ Result<ExportRequest> parse_export(int argc, const char* const* argv);
 // The file name of one variant: ID-PHASE-KIND-N.wav, N counted from 1 in seed order.
 std::string variant_file_name(std::string_view sound, bool up, std::string_view kind, int place);
 
-// Writes the files, each under a temporary name first and renamed when whole,
-// saying one line per sound on `out`. The first failure stops it, with its text.
-Status export_sounds(const ExportRequest& request, std::ostream& out);
+// Writes the files of the built-in sounds and `user_sounds` (or of the one
+// asked for), each under a temporary name first and renamed when whole,
+// saying one line per sound on `out`. The first failure stops it, with its
+// text; so does a sound asked for that is in neither.
+Status export_sounds(const ExportRequest& request, const std::vector<UserSound>& user_sounds, std::ostream& out);
 
 // Runs the command: 0 when done, 2 with one line on `errors` otherwise.
-int run_export(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
+int run_export(int argc, const char* const* argv, const std::vector<UserSound>& user_sounds, std::ostream& out,
+               std::ostream& errors);

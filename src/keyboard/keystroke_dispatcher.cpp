@@ -28,8 +28,10 @@ bool passes_repeat_filter(HeldKeys& held, KeyMessage message, std::chrono::stead
 KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, EventSink events) {
   KeystrokeDispatcher dispatcher;
   if (std::shared_ptr<AudioEngine> engine = shared->audio) {
-    dispatcher.play = [engine](std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
-      return play_voice(*engine, sound, kind, up, volume, variation);
+    dispatcher.play = [engine](std::string_view sound, KeyKind kind, bool up, double volume, bool variation) {
+      // While the designer tries a sound, every key plays that one.
+      const bool drafting = find_bank(engine->banks, DRAFT_SOUND) != nullptr;
+      return play_voice(*engine, drafting ? DRAFT_SOUND : sound, kind, up, volume, variation);
     };
   }
   dispatcher.shared = std::move(shared);

@@ -18,8 +18,8 @@
 #include "vocabulary/key_message.h"
 
 // Starts the native sound of one transition; true when a voice was started.
-// `sound` is a position in SOUND_IDS.
-using KeyPlayer = std::function<bool(std::size_t sound, KeyKind kind, bool up, double volume, bool variation)>;
+// `sound` is the selected sound's id.
+using KeyPlayer = std::function<bool(std::string_view sound, KeyKind kind, bool up, double volume, bool variation)>;
 
 // Where the dispatcher's events go: the page, in the program.
 using EventSink = std::function<void(std::string_view event, const std::string& payload_json)>;

@@ -37,11 +37,16 @@ double volume_of(const json& value) {
   return v < 0 ? 0 : (v > 100 ? 100 : v);
 }
 
-std::size_t sound_of(const json& value) {
+std::string sound_of(const json& value, const SoundCheck& known) {
   const json* m = member(value, "sound");
-  if (m != nullptr && m->is_string())
-    if (const auto index = sound_index(m->get_ref<const std::string&>())) return *index;
+  if (m != nullptr && m->is_string() && (known ? known : is_built_in_sound)(m->get_ref<const std::string&>()))
+    return m->get<std::string>();
   return Settings{}.sound;
+}
+
+const SoundCheck& check_of(const SettingsStore& store) {
+  static const SoundCheck built_in = is_built_in_sound;
+  return store.known_sound ? store.known_sound : built_in;
 }
 
 std::string shortest_double(double v) {
@@ -61,12 +66,14 @@ const char* boolean_text(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-Settings normalize_settings(const json& value) {
+bool is_built_in_sound(std::string_view id) { return sound_index(id).has_value(); }
+
+Settings normalize_settings(const json& value, const SoundCheck& known) {
   const Settings defaults;
   Settings s;
   s.enabled = boolean_or(value, "enabled", defaults.enabled);
   s.volume = volume_of(value);
-  s.sound = sound_of(value);
+  s.sound = sound_of(value, known);
   s.variation = boolean_or(value, "variation", defaults.variation);
   s.release = boolean_or(value, "release", defaults.release);
   s.startup = boolean_or(value, "startup", defaults.startup);
@@ -79,7 +86,7 @@ json settings_to_json(const Settings& s) {
   // serialize_settings; this form is for merging, where order does not matter.
   return json{{"enabled", s.enabled},
               {"volume", s.volume},
-              {"sound", SOUND_IDS[s.sound]},
+              {"sound", s.sound},
               {"variation", s.variation},
               {"release", s.release},
               {"startup", s.startup},
@@ -90,7 +97,7 @@ std::string serialize_settings(const Settings& s) {
   std::string text = "{\"enabled\":";
   text += boolean_text(s.enabled);
   text += ",\"volume\":" + shortest_double(s.volume);
-  text += ",\"sound\":" + json(SOUND_IDS[s.sound]).dump();
+  text += ",\"sound\":" + json(s.sound).dump();
   text += ",\"variation\":";
   text += boolean_text(s.variation);
   text += ",\"release\":";
@@ -103,7 +110,7 @@ std::string serialize_settings(const Settings& s) {
   return text;
 }
 
-SettingsRead read_settings_file(const std::filesystem::path& path) {
+SettingsRead read_settings_file(const std::filesystem::path& path, const SoundCheck& known) {
   // Anything but a small regular file (a folder, a FIFO, a device, a damaged
   // or huge file) is a read failure, and a read failure is no content.
   const Result<std::string> text = read_small_file(path, SETTINGS_FILE_LIMIT);
@@ -116,7 +123,7 @@ SettingsRead read_settings_file(const std::filesystem::path& path) {
   // The parser rejects text that is not valid UTF-8, or nested deeper than
   // any record, which counts as no content.
   const json value = parse_json_within_depth(*text).value.value_or(nullptr);
-  return {normalize_settings(value), !value.is_object(), false, *text};
+  return {normalize_settings(value, known), !value.is_object(), false, *text};
 }
 
 Settings load_settings(const std::filesystem::path& path) { return read_settings_file(path).settings; }
@@ -134,7 +141,7 @@ std::string kept_notice(const std::filesystem::path& path) {
 std::optional<Settings> reload_settings(SettingsStore& store) {
   PoisonGuard guard(store.lock);
   if (guard.poisoned()) return std::nullopt;
-  const SettingsRead read = read_settings_file(store.path);
+  const SettingsRead read = read_settings_file(store.path, check_of(store));
   store.file_unreadable = read.unreadable;
   // Removed on disk, the record stays and the next save writes it again; what
   // did not load leaves it too, and is kept as `.bad` before that save.
@@ -157,7 +164,8 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     // An edit on disk the watch has not reported yet is where the change
     // starts, so it is never overwritten unseen.
     Settings base = before;
-    if (const SettingsRead disk = read_settings_file(store.path); !disk.missing && disk.text != store.seen_text) {
+    if (const SettingsRead disk = read_settings_file(store.path, check_of(store));
+        !disk.missing && disk.text != store.seen_text) {
       store.file_unreadable = disk.unreadable;
       if (!disk.unreadable) base = disk.settings;
     }
@@ -165,7 +173,7 @@ Result<Settings> update_settings(SettingsStore& store, const json& patch, const 
     if (patch.is_object())
       for (const auto& [key, value] : patch.items())
         if (merged.contains(key)) merged[key] = value;  // members it does not know are never copied
-    updated = normalize_settings(merged);
+    updated = normalize_settings(merged, check_of(store));
 
     const bool login_changes = updated.startup != before.startup && effects.set_login_item;
     if (login_changes) {

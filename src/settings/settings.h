@@ -16,10 +16,17 @@
 #include "vocabulary/result.h"
 #include "vocabulary/sound_ids.h"
 
+// The sound a new user hears, and the one a selection falls back to.
+inline constexpr std::string_view DEFAULT_SOUND = "cream";
+
+// Whether a sound id names a sound there is now: a built-in one or one of the user's.
+using SoundCheck = std::function<bool(std::string_view id)>;
+bool is_built_in_sound(std::string_view id);
+
 struct Settings {
   bool enabled = true;
   double volume = 45.0;
-  std::size_t sound = *sound_index("cream");  // position in SOUND_IDS
+  std::string sound = std::string(DEFAULT_SOUND);  // a built-in sound's id or a user sound's
   bool variation = true;
   bool release = true;
   bool startup = false;
@@ -30,8 +37,9 @@ struct Settings {
 
 inline constexpr std::string_view POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
 
-// Any JSON value to a valid record; invalid members take their defaults one by one.
-Settings normalize_settings(const nlohmann::json& value);
+// Any JSON value to a valid record; invalid members take their defaults one
+// by one, and a sound `known` does not know is the default sound.
+Settings normalize_settings(const nlohmann::json& value, const SoundCheck& known = is_built_in_sound);
 
 // The record as a JSON object with its members.
 nlohmann::json settings_to_json(const Settings& settings);
@@ -56,7 +64,7 @@ struct SettingsRead {
 };
 
 // Never fails and never writes: a missing, unreadable or invalid file yields defaults.
-SettingsRead read_settings_file(const std::filesystem::path& path);
+SettingsRead read_settings_file(const std::filesystem::path& path, const SoundCheck& known = is_built_in_sound);
 Settings load_settings(const std::filesystem::path& path);  // read_settings_file's settings
 
 // `settings.json` -> `settings.json.bad`: where a file that did not load is kept.
@@ -79,6 +87,9 @@ struct SettingsStore {
   // The bytes this program last wrote to or read from the file; other bytes
   // there are an edit the file watch has not reported yet. Guarded by `lock`.
   std::string seen_text;
+  // Which sounds may be selected; built-in ones only when unset. Set before
+  // any update or reload, never changed after.
+  SoundCheck known_sound;
 };
 
 // What an update does outside the store. Each may be empty.

@@ -9,6 +9,7 @@
 #include "keyboard/key_sender_slot.h"
 #include "shell/links.h"
 #include "shell/settings_change.h"
+#include "shell/sound_commands.h"
 #include "shell/window.h"
 #include "vocabulary/json_text.h"
 
@@ -75,14 +76,13 @@ CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
   if (!kind.value) return CommandAnswer::fail(kind.error);
   const auto up = boolean_argument(call, "up");
   if (!up.value) return CommandAnswer::fail(up.error);
-  // A name outside the catalogue has no bank, so nothing plays.
-  const auto index = sound_index(*sound.value);
-  if (!shared.audio || !index) return CommandAnswer::ok("false");
+  // A name with no bank plays nothing.
+  if (!shared.audio) return CommandAnswer::ok("false");
   // Like a key on the dispatcher thread, a poisoned settings lock skips the sound.
   const auto settings = snapshot_settings(shared.settings);
   if (!settings) return CommandAnswer::ok("false");
-  const bool started = play_voice(*shared.audio, *index, key_kind_from_name(*kind.value), *up.value, settings->volume,
-                                  settings->variation);
+  const bool started = play_voice(*shared.audio, *sound.value, key_kind_from_name(*kind.value), *up.value,
+                                  settings->volume, settings->variation);
   return CommandAnswer::ok(started ? "true" : "false");
 }
 
@@ -126,6 +126,8 @@ CommandAnswer dispatch(Shell& shell, Shared* shared, const CommandCall& call) {
     if (shared == nullptr) return CommandAnswer::fail("Plinkmoor is still starting.");
     return command.run(shell, *shared, call);
   }
+  if (shared != nullptr)
+    if (auto answer = handle_sound_command(shell, *shared, call)) return std::move(*answer);
   return CommandAnswer::fail("Command " + in_quotes(name) + " does not exist.");
 }
 
@@ -145,6 +147,7 @@ std::string state_json(Shared& shared) {
   text += shared.audio && shared.audio->live.load() ? "true" : "false";
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
+  text += ",\"userSounds\":" + user_sounds_text(shared);
   text += "}";
   return text;
 }

@@ -18,5 +18,5 @@
 CommandAnswer handle_command(Shell& shell, Shared* shared, const CommandCall& call);
 
 // The answer of get_state: {settings, hookError, hookNotice, settingsNotice, packaged, nativeAudio, audioOutput,
-// quiet}.
+// quiet, userSounds}.
 std::string state_json(Shared& shared);

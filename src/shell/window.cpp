@@ -60,10 +60,17 @@ void hide_main_window(Shared& shared) {
 }
 
 void note_page_open(Shared& shared, bool open) {
+  // A page that starts or goes has no designer open: keys play the selected sound again.
+  if (shared.audio) drop_bank(shared.audio->banks, DRAFT_SOUND);
   if (shared.page_open.exchange(open) != open && shared.audio) ask_for_render(*shared.audio);
 }
 
-RenderWish render_wish(Shared& shared) { return {read_current(shared.settings).sound, shared.page_open.load()}; }
+RenderWish render_wish(Shared& shared) {
+  RenderWish wish{read_current(shared.settings).sound, shared.page_open.load(), {}};
+  for (UserSound& sound : list_user_sounds(shared.sounds))
+    wish.user_sounds.push_back({std::move(sound.id), std::move(sound.recipe)});
+  return wish;
+}
 
 void handle_window_event(Shell& shell, Shared& shared, const WindowEvent& event) {
   WindowProcess& window = *shared.window;

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "sounds/sound_library.h"
 
 struct AudioEngine;
 struct WindowProcess;
 
 struct Shared {
   SettingsStore settings;  // the settings path and the record behind its own lock
+  SoundLibrary sounds;     // the user's own sounds, behind their own lock
 
   std::mutex hook_error_lock;  // guards both texts below
   std::string hook_error;      // empty while the keyboard listener works

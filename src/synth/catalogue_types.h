@@ -78,6 +78,7 @@ struct Limit {
 // One entry of the catalogue: a switch (with a profile) or an original.
 struct Sound {
   std::string_view id;
+  std::string_view name;   // as the studio shows it
   const Profile* profile;  // null for an original
   Formula formula;         // used only when there is no profile
 };

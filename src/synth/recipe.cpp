@@ -138,7 +138,7 @@ OwnedSound owned_sound(std::string id, const Recipe& recipe) {
 }
 
 Sound sound_view(const OwnedSound& owned) {
-  return Sound{owned.id, owned.profile ? &*owned.profile : nullptr, owned.formula};
+  return Sound{owned.id, owned.id, owned.profile ? &*owned.profile : nullptr, owned.formula};
 }
 
 }  // namespace synth

@@ -13,8 +13,9 @@
 #include "vocabulary/result.h"
 
 // The commands the page may call; the window passes on no other.
-inline constexpr std::string_view PAGE_COMMANDS[] = {"get_state",  "set_settings", "hide_window",
-                                                     "play_sound", "audio_stats",  "open_link"};
+inline constexpr std::string_view PAGE_COMMANDS[] = {
+    "get_state",       "set_settings",      "hide_window", "play_sound",    "audio_stats",  "open_link",
+    "save_user_sound", "delete_user_sound", "set_draft",   "sound_picture", "import_sound", "export_sound_text"};
 
 inline bool is_page_command(std::string_view name) {
   return std::find(std::begin(PAGE_COMMANDS), std::end(PAGE_COMMANDS), name) != std::end(PAGE_COMMANDS);

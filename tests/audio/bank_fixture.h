@@ -34,8 +34,7 @@ inline SoundBank test_bank(float rate, const std::vector<Variant>& parts, double
 // Installs a bank built from the given variants for the sound named `sound`.
 inline Status install(AudioEngine& engine, const std::string& sound, float rate, const std::vector<Variant>& parts,
                       double up_pitch = 1.0) {
-  const auto index = sound_index(sound);
-  if (!index) return Status::fail("Unknown sound.");
-  install_bank(engine.banks, *index, test_bank(rate, parts, up_pitch));
+  if (!sound_index(sound)) return Status::fail("Unknown sound.");
+  install_bank(engine.banks, sound, test_bank(rate, parts, up_pitch));
   return success();
 }

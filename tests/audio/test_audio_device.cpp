@@ -153,7 +153,7 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
 
   // A freshly started sound server may hold a new stream back for a moment:
   // wait until the mixer has consumed a silent voice and the recorder delivers.
-  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, true, 100, false));
+  ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, true, 100, false));
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (voice_count(*engine.voices) > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
@@ -161,7 +161,7 @@ TEST(AudioDevice, PlaysAnUploadedVoiceOnTheDefaultOutput) {
   ASSERT_TRUE(recorder.wait_for(RATE / 5, 15s)) << "the monitor delivered nothing";
 
   const std::size_t before = recorder.size();
-  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(recorder.wait_for(before + RATE, 15s));
   const std::vector<float> recording = recorder.stop();
 
@@ -237,7 +237,7 @@ TEST(AudioDevice, TheRequestedLatencyIsInForceAndAVoicePlaysWithoutADiscontinuit
   const std::uint64_t underruns_before = engine.underruns.load();
   const std::uint64_t control_before = control.underruns();
   const std::size_t before = recorder.size();
-  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(recorder.wait_for(before + 2 * RATE, 15s));
   const std::vector<float> recording = recorder.stop();
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
@@ -347,7 +347,7 @@ TEST(AudioDevice, APausedOutputPlaysTheNextVoiceWhole) {
     while (!engine.paused && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(engine.paused) << "the idle stream was not paused";
     const std::size_t before = recorder.size();
-    ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
     ASSERT_TRUE(recorder.wait_for(before + RATE / 2, 15s));
     std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL + 200ms);
     const std::vector<float> recording = recorder.snapshot();

@@ -32,7 +32,7 @@ TEST(StartEngine, BuildsTheEngineOnTheDevicesRate) {
 
   // The stream's callback mixes the engine's own voice list.
   ASSERT_TRUE(install(**engine, "cream", 44100, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
-  ASSERT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(**engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   std::vector<float> buffer(6);
   {
     std::lock_guard lock(stream->lock);
@@ -95,13 +95,14 @@ bool wait_until(const std::function<bool()>& condition) {
 // for the loss and one for the recovery.
 TEST(StartEngine, AStreamErrorReopensTheOutputAtOnceThenEveryTwoSeconds) {
   auto devices = std::make_shared<Reopener>();
-  const auto started = start_engine_on([devices] { return devices->open(); },
-                                       [devices](std::chrono::milliseconds interval) {
-                                         std::lock_guard held(devices->lock);
-                                         devices->pauses.push_back(interval);
-                                         devices->played_while_lost.push_back(play_voice(
-                                             *devices->engine, *sound_index("cream"), KeyKind::key, false, 100, false));
-                                       });
+  const auto started =
+      start_engine_on([devices] { return devices->open(); },
+                      [devices](std::chrono::milliseconds interval) {
+                        std::lock_guard held(devices->lock);
+                        devices->pauses.push_back(interval);
+                        devices->played_while_lost.push_back(
+                            play_voice(*devices->engine, std::string_view("cream"), KeyKind::key, false, 100, false));
+                      });
   ASSERT_TRUE(started) << started.error;
   const std::shared_ptr<AudioEngine> engine = *started;
   ASSERT_TRUE(install(*engine, "cream", 48000, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
@@ -113,7 +114,7 @@ TEST(StartEngine, AStreamErrorReopensTheOutputAtOnceThenEveryTwoSeconds) {
   }
   EXPECT_EQ(audio_stats(engine.get(), 0)["live"], true);
   // A voice cut off by the loss is not heard when the output comes back.
-  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, false, 100, false));
 
   testing::internal::CaptureStderr();
   const OutputCallbacks first = devices->callbacks(0);
@@ -141,7 +142,7 @@ TEST(StartEngine, AStreamErrorReopensTheOutputAtOnceThenEveryTwoSeconds) {
   std::vector<float> buffer(8);
   second.render(buffer, 2);
   EXPECT_EQ(buffer, std::vector<float>(8, 0.0f));
-  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   second.render(buffer, 2);
   EXPECT_EQ(buffer, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f}));
 
@@ -228,7 +229,7 @@ TEST(StartEngine, ALatencyStepWaitsUntilNoVoiceSounds) {
   ASSERT_TRUE(install(engine, "cream", 48000, {{false, "key", std::vector<float>(48000, 0.5f)}}));
   std::this_thread::sleep_for(STREAM_SETTLE + UNDERRUN_CHECK_INTERVAL);
   // The fake never mixes: the voice sounds until the test takes it away.
-  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   testing::internal::CaptureStderr();
   outputs->underruns.at(0)->store(9);
   std::this_thread::sleep_for(UNDERRUN_CHECK_INTERVAL * 3);
@@ -269,7 +270,7 @@ TEST(StartEngine, AnIdleOutputPausesUntilTheNextVoice) {
 
   // Within far less than the 1 s the thread otherwise sleeps.
   const auto key = std::chrono::steady_clock::now();
-  ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   ASSERT_TRUE(wait_until([&] { return output->resumes == 1; }));
   EXPECT_LT(std::chrono::steady_clock::now() - key, std::chrono::milliseconds(500));
   EXPECT_FALSE(engine.paused);
@@ -336,7 +337,7 @@ TEST(StartEngine, AnOutputThatWillNotOpenAtStartOpensOnceItCan) {
     AudioEngine& engine = **started;
     if (!engine.live) {
       // Nothing plays meanwhile; the banks are taken for later.
-      EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+      EXPECT_FALSE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
     }
     EXPECT_TRUE(install(engine, "cream", 48000, {{false, "key", {0.5f, 0.5f, 0.5f}}}));
     ASSERT_TRUE(wait_until([&] { return engine.live.load(); }));
@@ -344,7 +345,7 @@ TEST(StartEngine, AnOutputThatWillNotOpenAtStartOpensOnceItCan) {
               "audio: " + std::string(f.expected) + "\naudio: The audio output is open.\n");
     EXPECT_EQ(engine.rate, 44100.0f);
     EXPECT_EQ(audio_stats(&engine, 0)["rate"], 44100.0);
-    EXPECT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    EXPECT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
     std::lock_guard held(tries->lock);
     EXPECT_EQ(tries->pauses, std::vector<std::chrono::milliseconds>(2, AUDIO_REOPEN_INTERVAL));
     EXPECT_EQ(tries->changes, std::vector<bool>{true});
@@ -381,11 +382,11 @@ TEST(AudioStats, CountsPlaysAndLoadedSounds) {
   ASSERT_TRUE(install(*engine, "cream", 44100, {}));
   EXPECT_EQ(audio_stats(engine.get(), 0)["ready"], 24);
 
-  EXPECT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, 100, false) ==
+  EXPECT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, false, 100, false) ==
               false);  // the new bank has no variants
-  EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, true));
-  EXPECT_TRUE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 100, false));
-  EXPECT_FALSE(play_voice(*engine, *sound_index("crisp"), KeyKind::key, false, 0, false));
+  EXPECT_TRUE(play_voice(*engine, std::string_view("crisp"), KeyKind::key, false, 100, true));
+  EXPECT_TRUE(play_voice(*engine, std::string_view("crisp"), KeyKind::key, false, 100, false));
+  EXPECT_FALSE(play_voice(*engine, std::string_view("crisp"), KeyKind::key, false, 0, false));
   const auto stats = audio_stats(engine.get(), 3);
   EXPECT_EQ(stats["played"], 2);
   EXPECT_EQ(stats["hookEvents"], 3);

@@ -46,7 +46,7 @@ TEST(AudioDevice, ReopensTheOutputWhenTheAudioServerComesBack) {
     return condition();
   };
   ASSERT_TRUE(until([&] { return !engine.live.load(); }, 10s));
-  EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  EXPECT_FALSE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   const std::string log = std::filesystem::temp_directory_path() / ("pulse-" + std::to_string(getpid()) + ".log");
   ASSERT_EQ(std::system((server + " start " + log).c_str()), 0);
   const auto back = std::chrono::steady_clock::now();
@@ -61,7 +61,7 @@ TEST(AudioDevice, ReopensTheOutputWhenTheAudioServerComesBack) {
   // Every voice is heard, not only the first after the reopening.
   for (int voice = 0; voice < 3; ++voice) {
     const std::size_t before = recorder.size();
-    ASSERT_TRUE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    ASSERT_TRUE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
     ASSERT_TRUE(recorder.wait_for(before + RATE / 2, 15s));
     float peak = 0;
     const std::vector<float> all = recorder.snapshot();

@@ -54,7 +54,7 @@ TEST(AudioThreads, UploadsPlaysAndMixingRunTogether) {
   for (int player = 0; player < 2; ++player) {
     threads.emplace_back([&engine, &started_voices, player] {
       for (int i = 0; i < 2000; ++i) {
-        if (play_voice(engine, *sound_index(player == 0 ? "cream" : "crisp"), KeyKind::key, i % 2 == 1, 80, true))
+        if (play_voice(engine, std::string_view(player == 0 ? "cream" : "crisp"), KeyKind::key, i % 2 == 1, 80, true))
           ++started_voices;
       }
     });

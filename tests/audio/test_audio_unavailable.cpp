@@ -26,7 +26,7 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
   StartupSteps steps;
   steps.start_engine = [] { return start_engine(); };
   steps.start_rendering = [](const std::shared_ptr<Shared>& state) {
-    return start_sound_rendering(state->audio, [] { return RenderWish{*sound_index("cream"), false}; });
+    return start_sound_rendering(state->audio, [] { return RenderWish{"cream", false, {}}; });
   };
   steps.build_tray = [](bool) { return success(); };
   steps.start_keyboard_listener = [](const std::shared_ptr<Shared>&) { return success(); };
@@ -42,12 +42,12 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
   EXPECT_EQ(stats["live"], false);
   EXPECT_EQ(stats["rate"], 0.0);
   // The selected sound is rendered all the same, at the rate most outputs run at.
-  for (int i = 0; i < 500 && !find_bank(engine.banks, *sound_index("cream")); ++i)
+  for (int i = 0; i < 500 && !find_bank(engine.banks, std::string_view("cream")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto bank = find_bank(engine.banks, *sound_index("cream"));
+  const auto bank = find_bank(engine.banks, std::string_view("cream"));
   ASSERT_TRUE(bank) << "the selected sound was not rendered";
   EXPECT_EQ(bank->rate, NOMINAL_OUTPUT_RATE);
-  EXPECT_FALSE(play_voice(engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+  EXPECT_FALSE(play_voice(engine, std::string_view("cream"), KeyKind::key, false, 100, false));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "audio/bank_fixture.h"
@@ -13,7 +15,7 @@
 
 namespace {
 
-std::size_t id(const char* name) { return *sound_index(name); }
+std::string id(const char* name) { return name; }
 
 std::size_t held(AudioEngine& engine) { return loaded_count(engine.banks); }
 
@@ -22,17 +24,17 @@ std::size_t held(AudioEngine& engine) { return loaded_count(engine.banks); }
 TEST(SoundRendering, HoldsTheSelectedSoundAloneUnlessAPageIsOpen) {
   const auto engine = test_engine(44100);
   synth::BankRenderer renderer;
-  EXPECT_EQ(bring_banks_to(*engine, renderer, {id("glass"), false}), 1u);
+  EXPECT_EQ(bring_banks_to(*engine, renderer, RenderWish{id("glass"), false, {}}), 1u);
   EXPECT_EQ(held(*engine), 1u);
   ASSERT_TRUE(find_bank(engine->banks, id("glass")));
-  EXPECT_EQ(bring_banks_to(*engine, renderer, {id("glass"), false}), 0u);  // nothing stale: nothing done
+  EXPECT_EQ(bring_banks_to(*engine, renderer, RenderWish{id("glass"), false, {}}), 0u);  // nothing stale: nothing done
 
-  EXPECT_EQ(bring_banks_to(*engine, renderer, {id("glass"), true}), SOUND_IDS.size() - 1);
+  EXPECT_EQ(bring_banks_to(*engine, renderer, RenderWish{id("glass"), true, {}}), SOUND_IDS.size() - 1);
   EXPECT_EQ(held(*engine), SOUND_IDS.size());
 
   // The page goes: a voice still playing a dropped bank keeps its block.
   const auto playing = find_bank(engine->banks, id("cream"));
-  EXPECT_EQ(bring_banks_to(*engine, renderer, {id("mx-red"), false}), 0u);
+  EXPECT_EQ(bring_banks_to(*engine, renderer, RenderWish{id("mx-red"), false, {}}), 0u);
   EXPECT_EQ(held(*engine), 1u);
   ASSERT_TRUE(find_bank(engine->banks, id("mx-red")));
   EXPECT_FALSE(playing->parts[0].empty());
@@ -41,7 +43,7 @@ TEST(SoundRendering, HoldsTheSelectedSoundAloneUnlessAPageIsOpen) {
 TEST(SoundRendering, BanksHoldEveryVariantAtTheirRates) {
   const auto engine = test_engine(0);  // no output has opened yet
   synth::BankRenderer renderer;
-  bring_banks_to(*engine, renderer, {id("mx-blue"), true});
+  bring_banks_to(*engine, renderer, RenderWish{id("mx-blue"), true, {}});
   struct Case {
     const char* sound;
     float rate;
@@ -65,22 +67,29 @@ TEST(SoundRendering, BanksHoldEveryVariantAtTheirRates) {
   // The output opens at 44100 Hz: the originals are made again at its rate,
   // the switches (rendered at their own rate) are not.
   engine->rate = 44100;
-  EXPECT_EQ(bring_banks_to(*engine, renderer, {id("mx-blue"), true}), 4u);
+  EXPECT_EQ(bring_banks_to(*engine, renderer, RenderWish{id("mx-blue"), true, {}}), 4u);
   EXPECT_EQ(find_bank(engine->banks, id("cream"))->rate, 44100);
 }
 
 TEST(SoundRendering, TheRenderThreadFollowsTheWish) {
   const auto engine = test_engine(48000);
-  std::atomic<std::size_t> selected{id("thock")};
-  ASSERT_TRUE(start_sound_rendering(engine, [&selected] { return RenderWish{selected.load(), false}; }));
-  const auto wait_for = [&](std::size_t sound) {
+  std::mutex lock;
+  std::string selected = "thock";
+  ASSERT_TRUE(start_sound_rendering(engine, [&] {
+    std::lock_guard guard(lock);
+    return RenderWish{selected, false, {}};
+  }));
+  const auto wait_for = [&](const std::string& sound) {
     for (int i = 0; i < 1000 && !find_bank(engine->banks, sound); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return find_bank(engine->banks, sound) != nullptr;
   };
   ASSERT_TRUE(wait_for(id("thock")));
   EXPECT_TRUE(play_voice(*engine, id("thock"), KeyKind::key, false, 80, true));
-  selected = id("bubble");
+  {
+    std::lock_guard guard(lock);
+    selected = "bubble";
+  }
   ask_for_render(*engine);
   ASSERT_TRUE(wait_for(id("bubble")));
   for (int i = 0; i < 1000 && find_bank(engine->banks, id("thock")); ++i)

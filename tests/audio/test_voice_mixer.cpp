@@ -54,8 +54,8 @@ class PlayVoice : public ::testing::Test {
 };
 
 TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
-  ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 100, false));
-  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, true, 100, false));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("mx-red"), KeyKind::key, false, 100, false));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, true, 100, false));
   const auto voices = voices_of(*engine);
   ASSERT_EQ(voices.size(), 2u);
   EXPECT_EQ(played_sample(0), 0.1f);
@@ -68,7 +68,7 @@ TEST_F(PlayVoice, WithoutVariationPlaysTheFirstVariantAtItsBasePitch) {
 }
 
 TEST_F(PlayVoice, FirstDrawsPickTheLastOfFourVariantsSlightlyLow) {
-  ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 100, true));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("mx-red"), KeyKind::key, false, 100, true));
   std::uint64_t state = VARIATION_SEED;
   next_variation(state);
   const double u2 = next_variation(state);
@@ -80,7 +80,7 @@ TEST_F(PlayVoice, FirstDrawsPickTheLastOfFourVariantsSlightlyLow) {
 }
 
 TEST_F(PlayVoice, VariationWithOneVariantStillDrawsTwice) {
-  ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, true, 100, true));
+  ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, true, 100, true));
   std::uint64_t state = VARIATION_SEED;
   next_variation(state);
   const double u2 = next_variation(state);
@@ -96,7 +96,7 @@ TEST_F(PlayVoice, GainFollowsTheVolumeLaw) {
   };
   for (const Level& level : {Level{100, 1.0f}, Level{150, 1.0f}, Level{45, static_cast<float>(std::pow(0.45, 1.5))},
                              Level{1, static_cast<float>(std::pow(0.01, 1.5))}}) {
-    ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, level.volume, false));
+    ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, false, level.volume, false));
     EXPECT_EQ(voices_of(*engine).back().gain, level.gain) << level.volume;
   }
   EXPECT_NEAR(voices_of(*engine)[2].gain, 0.302, 0.0005);
@@ -114,7 +114,7 @@ TEST_F(PlayVoice, ReportsNothingStartedWithoutTouchingTheGenerator) {
                            Refusal{"bubble", "key", false, 100},   // no bank
                            Refusal{"cream", "space", false, 100},  // no list for the pair
                            Refusal{"mx-red", "large", true, 100}}) {
-    EXPECT_FALSE(play_voice(*engine, *sound_index(r.sound), key_kind_from_name(r.kind), r.up, r.volume, true))
+    EXPECT_FALSE(play_voice(*engine, std::string_view(r.sound), key_kind_from_name(r.kind), r.up, r.volume, true))
         << r.sound << " " << r.kind;
   }
   EXPECT_EQ(engine->variation_state, VARIATION_SEED);
@@ -126,14 +126,14 @@ TEST_F(PlayVoice, KindNamesPickTheirLists) {
   const std::vector<std::pair<const char*, float>> kinds = {{"key", 0.1f},   {"space", 0.6f}, {"large", 0.7f},
                                                             {"Space", 0.1f}, {"enter", 0.1f}, {"", 0.1f}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    ASSERT_TRUE(play_voice(*engine, *sound_index("mx-red"), key_kind_from_name(kinds[i].first), false, 100, false));
+    ASSERT_TRUE(play_voice(*engine, std::string_view("mx-red"), key_kind_from_name(kinds[i].first), false, 100, false));
     EXPECT_EQ(played_sample(i), kinds[i].second) << kinds[i].first;
   }
 }
 
 TEST_F(PlayVoice, TheFortyNinthVoiceEvictsTheOldest) {
   for (int volume = 1; volume <= 49; ++volume)
-    ASSERT_TRUE(play_voice(*engine, *sound_index("cream"), KeyKind::key, false, volume, false));
+    ASSERT_TRUE(play_voice(*engine, std::string_view("cream"), KeyKind::key, false, volume, false));
   const auto voices = voices_of(*engine);
   ASSERT_EQ(voices.size(), MAX_VOICES);
   EXPECT_EQ(voices.front().gain, static_cast<float>(std::pow(0.02, 1.5)));  // volume 1's voice is gone

@@ -52,9 +52,9 @@ class Dispatcher : public ::testing::Test {
           events.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
         });
     if (playback)
-      d.play = [this](std::size_t sound, KeyKind kind, bool up, double volume, bool variation) {
+      d.play = [this](std::string_view sound, KeyKind kind, bool up, double volume, bool variation) {
         order.push_back("play");
-        plays.push_back({std::string(SOUND_IDS[sound]), std::string(key_kind_name(kind)), up, volume, variation});
+        plays.push_back({std::string(sound), std::string(key_kind_name(kind)), up, volume, variation});
         return voice_starts;
       };
     return d;

@@ -88,7 +88,7 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
   EXPECT_EQ(*call("get_state"),
             R"({"settings":)" + DEFAULT_SETTINGS +
                 R"(,"hookError":"","hookNotice":"","settingsNotice":"","packaged":true,"nativeAudio":false,)"
-                R"("audioOutput":false,"quiet":false})");
+                R"("audioOutput":false,"quiet":false,"userSounds":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";
@@ -116,8 +116,8 @@ TEST_F(Commands, StateSaysWhetherTheOutputIsOpen) {
 // is get_state) may play any sound until its window process goes.
 TEST_F(Commands, APageHoldsEverySoundsBankUntilItIsReleased) {
   shared->audio = test_engine();
-  shared->settings.current.sound = *sound_index("glass");
-  EXPECT_EQ(render_wish(*shared).selected, *sound_index("glass"));
+  shared->settings.current.sound = std::string_view("glass");
+  EXPECT_EQ(render_wish(*shared).selected, std::string_view("glass"));
   EXPECT_FALSE(render_wish(*shared).all);
   ASSERT_TRUE(call("get_state"));
   EXPECT_TRUE(render_wish(*shared).all);

@@ -34,7 +34,7 @@ Settings saved_record() {
   Settings s;
   s.enabled = false;
   s.volume = 20.0;
-  s.sound = *sound_index("ink");
+  s.sound = std::string_view("ink");
   return s;
 }
 

@@ -306,7 +306,7 @@ TEST(WasapiEngine, AVoiceIsHeardOnTheDefaultEndpoint) {
 
   const auto recording = record_default_input(1200ms, [&] {
     std::this_thread::sleep_for(200ms);  // some silence first
-    EXPECT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    EXPECT_TRUE(play_voice(**engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   });
   ASSERT_TRUE(recording.error.empty()) << recording.error;
 
@@ -362,7 +362,7 @@ TEST(WasapiEngine, AnInvalidatedDeviceIsReopenedAndPlaysAgain) {
 
   const auto recording = record_default_input(900ms, [&] {
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(play_voice(**engine, *sound_index("cream"), KeyKind::key, false, 100, false));
+    EXPECT_TRUE(play_voice(**engine, std::string_view("cream"), KeyKind::key, false, 100, false));
   });
   ASSERT_TRUE(recording.error.empty()) << recording.error;
   float peak = 0;
