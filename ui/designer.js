@@ -198,26 +198,31 @@ function drawPicture() {
   const span = Math.max(start.picture?.seconds ?? 0, picture?.seconds ?? 0) || 1;
   context.fillStyle = style.getPropertyValue('--rule');
   context.fillRect(0, Math.round(middle), width, Math.max(1, ratio));
+  const outline = (shape) => {
+    const path = new Path2D();
+    if (!shape?.peaks.length) return path;
+    const step = ((shape.seconds / span) * width) / shape.peaks.length;
+    // The highs left to right, then the lows back.
+    const y = (value) => middle - Math.max(-1, Math.min(1, value)) * middle * 0.92;
+    shape.peaks.forEach(([, high], column) => path.lineTo(column * step, Math.min(y(high), middle - ratio / 2)));
+    for (let column = shape.peaks.length - 1; column >= 0; column--) {
+      path.lineTo(column * step, Math.max(y(shape.peaks[column][0]), middle + ratio / 2));
+    }
+    path.closePath();
+    return path;
+  };
   const paint = (shape, color, alpha) => {
-    if (!shape?.peaks.length) return;
-    const across = (shape.seconds / span) * width;
-    const step = across / shape.peaks.length;
     context.globalAlpha = alpha;
     context.fillStyle = color;
-    // One filled outline: the highs left to right, the lows back.
-    const y = (value) => middle - Math.max(-1, Math.min(1, value)) * middle * 0.92;
-    context.beginPath();
-    shape.peaks.forEach(([, high], column) => context.lineTo(column * step, Math.min(y(high), middle - ratio / 2)));
-    context.lineTo(across, middle);
-    for (let column = shape.peaks.length - 1; column >= 0; column--) {
-      context.lineTo(column * step, Math.max(y(shape.peaks[column][0]), middle + ratio / 2));
-    }
-    context.closePath();
-    context.fill();
+    context.fill(outline(shape));
     context.globalAlpha = 1;
   };
   paint(start.picture, style.getPropertyValue('--picture-start'), 1);
-  paint(picture, style.getPropertyValue('--picture-draft'), 0.92);
+  paint(picture, style.getPropertyValue('--picture-draft'), 0.85);
+  // The starting sound's outline stays in sight where the new one covers it.
+  context.strokeStyle = style.getPropertyValue('--picture-start-line');
+  context.lineWidth = ratio;
+  context.stroke(outline(start.picture));
   const [drawn, started] = [measure(picture), measure(start.picture)];
   canvas.setAttribute('aria-label', TEXT.pictureLabel(drawn, started));
   $('designer-summary').textContent = TEXT.summary(drawn, started);

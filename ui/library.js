@@ -222,6 +222,8 @@ function closeMenu(returnFocus) {
 function openMenu(card, pointer) {
   const menu = $('card-menu');
   const id = card.dataset.sound;
+  // The menu key may bring both its keydown and a contextmenu event.
+  if (!menu.hidden && menu.dataset.sound === id) return;
   menu.dataset.sound = id;
   menu.setAttribute('aria-label', `${entryOf(id).name}: actions`);
   menu.replaceChildren(
