@@ -162,7 +162,8 @@ export function filter() {
   $('empty-text').textContent = noneYet ? EMPTY.noneYetText : EMPTY.text;
   $('reset-search').hidden = noneYet && !query;
   $('result-count').textContent = `${count} ${COLLECTIONS[category].shown}`;
-  showOtherCollection(count === 0 ? counts : null);
+  // With none of the user's own yet, the empty state invites; it does not point elsewhere.
+  showOtherCollection(count === 0 && !(noneYet && !query) ? counts : null);
   for (const segment of document.querySelectorAll('.segment')) {
     segment.setAttribute('aria-pressed', String(segment.dataset.category === category));
   }

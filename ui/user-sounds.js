@@ -19,7 +19,7 @@ const PICTURE_RATE = 48000;
 
 const TEXT = {
   noName: 'Give the sound a name.',
-  noRoom: `There is room for ${MAX_USER_SOUNDS} sounds of your own; delete one to make room.`,
+  noRoom: `You have ${MAX_USER_SOUNDS} sounds of your own, the most Plinkmoor keeps. Delete one to make room.`,
   noRecipe: 'This is not a sound recipe.',
   tooLarge: 'This file is over 64 KiB; a Plinkmoor sound file is far smaller.',
   notJson: 'This file is not a Plinkmoor sound file (it is not JSON).',
@@ -37,14 +37,21 @@ export function applyUserSounds(sounds) {
 
 // ---- the browser preview's own store, under the native half's rules ----
 
-const slugOf = (name) =>
-  name
-    .toLowerCase()
-    .normalize('NFKD')
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-+|-+$/g, '')
-    .slice(0, 40)
-    .replace(/-+$/, '') || 'sound';
+// As the native half makes them: ASCII letters and digits, anything else one dash, 40 letters at most.
+function slugOf(name) {
+  let slug = '';
+  let letters = 0;
+  for (const c of name.toLowerCase()) {
+    if (/[a-z0-9]/.test(c)) {
+      if (letters >= 40) break;
+      slug += c;
+      letters++;
+    } else if (slug && !slug.endsWith('-')) {
+      slug += '-';
+    }
+  }
+  return slug.replace(/-+$/, '') || 'sound';
+}
 
 function uniqueId(name, taken) {
   const stem = `my-${slugOf(name)}`;
@@ -57,7 +64,9 @@ function uniqueId(name, taken) {
 function cleanSound(sound) {
   const recipe = sound?.profile ?? sound?.formula;
   if (!recipe || typeof recipe !== 'object' || Array.isArray(recipe)) throw new Error(TEXT.noRecipe);
-  const name = typeof sound.name === 'string' ? sound.name.trim() : '';
+  // White space runs made one space and cut to 60 characters, as the native half keeps names.
+  const name =
+    typeof sound.name === 'string' ? [...sound.name.trim().replace(/\s+/g, ' ')].slice(0, 60).join('').trim() : '';
   if (!name) throw new Error(TEXT.noName);
   const record = recordOf(numbersOf(sound.profile ? { profile: sound.profile } : { formula: sound.formula }));
   const fits = Object.hasOwn(SOUNDS, sound.base) && Boolean(SOUNDS[sound.base].stem) === Boolean(record.profile);

@@ -288,7 +288,10 @@ describe('saving, selecting and deleting', () => {
     await design(page, 'cream', 'originals');
     await page.click('#designer-save');
     await page.click('#ask-confirm');
-    assert.equal(await text(page, 'ask-error'), 'There is room for 32 sounds of your own; delete one to make room.');
+    assert.equal(
+      await text(page, 'ask-error'),
+      'You have 32 sounds of your own, the most Plinkmoor keeps. Delete one to make room.',
+    );
     await page.click('#ask-cancel');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'designer-save');
     assert.equal((await stored(page)).length, 32);
@@ -308,6 +311,9 @@ describe('import', () => {
 
   test('a good file becomes a sound of the user own, shown and selectable; bad ones are refused', async () => {
     const page = await studio();
+    await page.click('.segment[data-category="mine"]');
+    assert.equal(await text(page, 'empty-title'), 'No sounds of your own yet');
+    assert.equal(await page.isVisible('#empty-other'), false, 'an invitation, not a pointer elsewhere');
     await page.setInputFiles('#import-file', file('shared.plinkmoor-sound', good()));
     await page.waitForFunction(() => document.querySelector('.sound-card[data-sound="my-shared-red"]'));
     assert.equal(await notice(page), 'Shared red was imported; it is in My sounds.');
@@ -391,6 +397,9 @@ describe('accessibility', () => {
       await page.evaluate(AXE);
       await page.click('.segment[data-category="mine"]');
       assert.deepEqual(await violations(page), [], 'the library with My sounds');
+      await page.fill('#search', 'no such sound');
+      assert.equal(await text(page, 'empty-title'), 'No sounds found');
+      await page.fill('#search', '');
       await page.click('#design');
       await pictured(page);
       await nudge(page, 'ring.decay', ['End']);
@@ -439,7 +448,6 @@ describe('keyboard alone', () => {
     await page.keyboard.press('Tab');
     await tabTo('search');
     await page.keyboard.press('Tab'); // the type filter
-    await page.keyboard.press('Tab'); // Import
     await page.keyboard.press('Tab'); // the chosen card of the switches
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => document.getElementById('current-name').textContent === 'Brown');
