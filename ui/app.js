@@ -1,6 +1,9 @@
 // The page's start-up: mounts each part of the studio, then takes the settings
 // from the native half through window.plinkmoor (bridge.js) or, without that
 // object, runs as a browser preview that keeps its settings in page storage.
+import { mountAsk } from './ask.js';
+import { mountDesigner } from './designer.js';
+import { mountImport } from './import.js';
 import { filter, markPrepared, mountLibrary } from './library.js';
 import { mountNavigation } from './navigation.js';
 import { messageOf, mountNotices, showError, showInfo } from './notices.js';
@@ -11,6 +14,7 @@ import { mountPreview } from './preview.js';
 import { applySettings, storedPreviewSettings } from './settings.js';
 import { prepareAll, prepareSelected } from './sounds.js';
 import { mountStudio } from './studio.js';
+import { applyUserSounds, loadPreviewSounds } from './user-sounds.js';
 import { mountVolume } from './volume.js';
 
 const TEXT = {
@@ -24,6 +28,7 @@ async function startDesktop() {
     bridge.onSettings(applySettings);
     bridge.onError((message) => showError(String(message)));
     bridge.onNotice((message) => showInfo(String(message)));
+    bridge.onUserSounds((payload) => applyUserSounds(payload?.sounds));
     bridge.onQuiet((payload) => {
       state.quiet = Boolean(payload?.quiet);
       render();
@@ -33,6 +38,7 @@ async function startDesktop() {
       render();
     });
     const start = await bridge.getState();
+    state.userSounds = Array.isArray(start.userSounds) ? start.userSounds : [];
     state.settings = start.settings;
     state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
@@ -55,6 +61,8 @@ async function startDesktop() {
 }
 
 async function startPreview() {
+  // The user's own sounds first: the stored settings may select one.
+  loadPreviewSounds();
   state.settings = storedPreviewSettings();
   disableStartup();
   render();
@@ -74,6 +82,9 @@ function main() {
   mountPreview();
   mountPreferences();
   mountNavigation();
+  mountAsk();
+  mountDesigner();
+  mountImport();
   listenToLocalKeys();
   filter();
   if (bridge) startDesktop();

@@ -10,5 +10,6 @@ export {
   SWITCH_TYPES,
   VARIANTS,
 } from './audio/catalogue.js';
-export { decodeBank, loadSynth, renderBank } from './audio/synth.js';
+export { decodeBank, loadSynth, recipePicture, renderBank, renderRecipe } from './audio/synth.js';
+export { DESIGNER, builtInRecipe, numbersOf, recordOf, shownValue, storedValue } from './audio/recipe.js';
 export { KeyboardAudio } from './audio/keyboard-audio.js';

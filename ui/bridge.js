@@ -45,6 +45,18 @@
     // A plain notice from the native half, e.g. that a settings file that
     // could not be read was kept as settings.json.bad.
     onNotice: (callback) => subscribe('notice', callback),
+    // The user's own sounds after every change: {sounds: [user sound, ...]}.
+    onUserSounds: (callback) => subscribe('user-sounds', callback),
+    saveUserSound: (sound) => call('save_user_sound', { sound }),
+    deleteUserSound: (id) => call('delete_user_sound', { id }),
+    // A recipe {base, profile | formula} every key plays until it is let go (null).
+    setDraft: (sound) => call('set_draft', { sound }),
+    soundPicture: (sound, kind, up, columns) => call('sound_picture', { sound, kind, up, columns }),
+    importSound: (text) => call('import_sound', { text }),
+    exportSoundText: (id) => call('export_sound_text', { id }),
+    // The window's own dialogs: the path or folder written, or null when cancelled.
+    shareSound: (id) => call('share_sound', { id }),
+    exportSoundWavs: (sound) => call('export_sound_wavs', { sound }),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

@@ -1,9 +1,11 @@
 // The sound library: a card per sound that plays like a key and selects on
-// release, filtered by collection and by a search of name, type, description
-// and id. Each collection is one single-choice group: Tab reaches one card,
-// the arrow keys move among the shown cards and choose.
+// release, filtered by collection (switches, originals, the user's own) and
+// by a search of name, type, description and id. Each collection is one
+// single-choice group: Tab reaches one card, the arrow keys move among the
+// shown cards and choose. A card's context menu (right click, the menu key or
+// Shift+F10) offers what can be done with its sound.
 import { SOUNDS, SWITCH_TYPES } from './audio.js';
-import { $, addView, isSwitch, state } from './page-state.js';
+import { $, addView, entryOf, state } from './page-state.js';
 import { playSound, pressable } from './playing.js';
 import { update } from './settings.js';
 import { prepareSelected } from './sounds.js';
@@ -11,16 +13,32 @@ import { switchArt } from './switch-art.js';
 
 const CHECK_MARK = '<svg viewBox="0 0 24 24" focusable="false"><path d="M5.5 12.5l4.2 4.2 8.8-9.4"/></svg>';
 const COLLECTIONS = Object.freeze({
-  switches: { grid: 'switch-grid', one: 'switch', many: 'switches' },
-  originals: { grid: 'sound-grid', one: 'original', many: 'originals' },
+  switches: { grid: 'switch-grid', one: 'switch', many: 'switches', shown: 'switches' },
+  originals: { grid: 'sound-grid', one: 'original', many: 'originals', shown: 'sounds' },
+  mine: { grid: 'my-grid', one: 'sound of yours', many: 'sounds of yours', shown: 'sounds' },
+});
+const EMPTY = Object.freeze({
+  title: 'No sounds found',
+  text: 'Try another name or switch type.',
+  noneYetTitle: 'No sounds of your own yet',
+  noneYetText: 'Choose any sound and press Design to shape your own, or import a sound file.',
 });
 
 const cards = new Map();
 let category = 'switches';
+// The list of the user's sounds the cards were last built from.
+let builtFrom = null;
+// What the menu offers for a sound: [{ label, run(id) }], set by the designer.
+let menuActions = () => [];
 
-const collectionOf = (entry) => (isSwitch(entry) ? 'switches' : 'originals');
+const isOwn = (id) => !Object.hasOwn(SOUNDS, id);
+const collectionOf = (id) => {
+  if (isOwn(id)) return 'mine';
+  return SOUNDS[id].stem ? 'switches' : 'originals';
+};
 
-function choose(id) {
+/** Selects a sound, built in or the user's, as a card does. */
+export function choose(id) {
   if (state.settings.sound === id) return;
   update({ sound: id });
   prepareSelected();
@@ -32,34 +50,62 @@ function buildTypeOptions() {
   for (const type of SWITCH_TYPES) select.add(new Option(type, type));
 }
 
+function makeCard(id) {
+  const entry = entryOf(id);
+  const card = document.createElement('button');
+  card.type = 'button';
+  card.className = 'sound-card loading';
+  card.dataset.sound = id;
+  card.setAttribute('role', 'radio');
+  card.setAttribute('aria-checked', 'false');
+  card.setAttribute('aria-describedby', 'card-hint');
+  card.tabIndex = -1;
+  // The card is named by its own visible text; the spaces keep the parts apart in that name.
+  card.innerHTML =
+    `<span class="card-art">${switchArt(entry.color, `card-${id}`)}</span>` +
+    `<span class="selected-check" aria-hidden="true">${CHECK_MARK}</span>` +
+    '<span class="card-copy"><span class="card-title-row"><span class="card-name"></span> ' +
+    '<span class="chip card-chip"></span></span> <span class="card-description"></span></span>';
+  card.querySelector('.card-name').textContent = entry.name;
+  card.querySelector('.card-chip').textContent = entry.own ? entry.tag : entry.stem ? entry.tag : 'Original';
+  card.querySelector('.card-description').textContent = entry.description;
+  pressable(
+    card,
+    () => id,
+    () => choose(id),
+  );
+  card.addEventListener('keydown', (event) => moveFrom(card, event));
+  card.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    openMenu(card, event.button === 2 ? event : null);
+  });
+  cards.set(id, card);
+  return card;
+}
+
 function buildCards() {
-  for (const [id, entry] of Object.entries(SOUNDS)) {
-    const card = document.createElement('button');
-    card.type = 'button';
-    card.className = 'sound-card loading';
-    card.dataset.sound = id;
-    card.setAttribute('role', 'radio');
-    card.setAttribute('aria-checked', 'false');
-    card.setAttribute('aria-describedby', 'card-hint');
-    card.tabIndex = -1;
-    // The card is named by its own visible text; the spaces keep the parts apart in that name.
-    card.innerHTML =
-      `<span class="card-art">${switchArt(entry.color, `card-${id}`)}</span>` +
-      `<span class="selected-check" aria-hidden="true">${CHECK_MARK}</span>` +
-      '<span class="card-copy"><span class="card-title-row"><span class="card-name"></span> ' +
-      '<span class="chip card-chip"></span></span> <span class="card-description"></span></span>';
-    card.querySelector('.card-name').textContent = entry.name;
-    card.querySelector('.card-chip').textContent = isSwitch(entry) ? entry.tag : 'Original';
-    card.querySelector('.card-description').textContent = entry.description;
-    pressable(
-      card,
-      () => id,
-      () => choose(id),
-    );
-    card.addEventListener('keydown', (event) => moveFrom(card, event));
-    cards.set(id, card);
-    $(COLLECTIONS[collectionOf(entry)].grid).append(card);
+  for (const id of Object.keys(SOUNDS)) $(COLLECTIONS[collectionOf(id)].grid).append(makeCard(id));
+}
+
+/** Makes the user's cards match their list: new ones added, renamed ones redrawn, deleted ones gone. */
+function syncUserCards() {
+  if (builtFrom === state.userSounds) return;
+  builtFrom = state.userSounds;
+  const grid = $('my-grid');
+  const focused = document.activeElement?.closest?.('#my-grid .sound-card')?.dataset.sound;
+  for (const [id, card] of cards) {
+    if (!isOwn(id)) continue;
+    card.remove();
+    cards.delete(id);
   }
+  for (const sound of state.userSounds) {
+    const card = makeCard(sound.id);
+    // Their banks render when chosen; nothing to wait for here.
+    card.classList.remove('loading');
+    grid.append(card);
+  }
+  if (focused) cards.get(focused)?.focus();
+  filter();
 }
 
 const MOVES = Object.freeze({
@@ -73,6 +119,11 @@ const MOVES = Object.freeze({
 
 /** Arrow keys, Home and End: focus and choose another shown card of the same group, wrapping around. */
 function moveFrom(card, event) {
+  if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+    event.preventDefault();
+    openMenu(card, null);
+    return;
+  }
   const move = MOVES[event.key];
   if (!move || event.altKey || event.ctrlKey || event.metaKey) return;
   event.preventDefault();
@@ -93,36 +144,43 @@ const matchesQuery = (id, entry, query) =>
 export function filter() {
   const query = $('search').value.trim().toLowerCase();
   const type = $('switch-type').value;
-  const counts = { switches: 0, originals: 0 };
+  const counts = { switches: 0, originals: 0, mine: 0 };
   for (const [id, card] of cards) {
-    const entry = SOUNDS[id];
-    const collection = collectionOf(entry);
+    const entry = entryOf(id);
+    const collection = collectionOf(id);
     const matches =
-      matchesQuery(id, entry, query) && (collection === 'originals' || type === 'all' || entry.tag === type);
+      matchesQuery(id, entry, query) && (collection !== 'switches' || type === 'all' || entry.tag === type);
     card.hidden = !(matches && collection === category);
     if (matches) counts[collection] += 1;
   }
-  const switches = category === 'switches';
+  for (const [name, { grid }] of Object.entries(COLLECTIONS)) $(grid).hidden = name !== category;
   const count = counts[category];
-  $('switch-grid').hidden = !switches;
-  $('sound-grid').hidden = switches;
-  $('switch-type').hidden = !switches;
+  $('switch-type').hidden = category !== 'switches';
   $('empty').hidden = count > 0;
-  $('result-count').textContent = `${count} ${switches ? 'switches' : 'sounds'}`;
-  showOtherCollection(count === 0 ? counts[otherCategory()] : 0);
+  const noneYet = category === 'mine' && state.userSounds.length === 0;
+  $('empty-title').textContent = noneYet ? EMPTY.noneYetTitle : EMPTY.title;
+  $('empty-text').textContent = noneYet ? EMPTY.noneYetText : EMPTY.text;
+  $('reset-search').hidden = noneYet && !query;
+  $('result-count').textContent = `${count} ${COLLECTIONS[category].shown}`;
+  // With none of the user's own yet, the empty state invites; it does not point elsewhere.
+  showOtherCollection(count === 0 && !(noneYet && !query) ? counts : null);
   for (const segment of document.querySelectorAll('.segment')) {
     segment.setAttribute('aria-pressed', String(segment.dataset.category === category));
   }
   rove();
 }
 
-const otherCategory = () => (category === 'switches' ? 'originals' : 'switches');
+let otherMatch = 'originals';
 
-/** In the empty state, how many sounds of the other collection match: "3 originals match". */
-function showOtherCollection(count) {
+/** In the empty state, how many sounds of another collection match: "3 originals match". */
+function showOtherCollection(counts) {
   const button = $('empty-other');
-  const names = COLLECTIONS[otherCategory()];
-  button.hidden = count === 0;
+  const other = counts && Object.keys(COLLECTIONS).find((name) => name !== category && counts[name] > 0);
+  button.hidden = !other;
+  if (!other) return;
+  otherMatch = other;
+  const count = counts[other];
+  const names = COLLECTIONS[other];
   button.textContent = count === 1 ? `1 ${names.one} matches` : `${count} ${names.many} match`;
 }
 
@@ -141,24 +199,104 @@ export function markPrepared(id) {
 }
 
 function draw() {
+  syncUserCards();
   for (const [id, card] of cards) card.setAttribute('aria-checked', String(id === state.settings.sound));
   rove();
 }
 
-function showCategory(name) {
+/** Shows a collection: 'switches', 'originals' or 'mine'. */
+export function showCategory(name) {
   category = name;
   filter();
+}
+
+// ---- the card menu ----
+
+function closeMenu(returnFocus) {
+  const menu = $('card-menu');
+  if (menu.hidden) return;
+  menu.hidden = true;
+  if (returnFocus) cards.get(menu.dataset.sound)?.focus();
+}
+
+/** Opens the menu of a card's sound beside the pointer, or under the card from the keyboard. */
+function openMenu(card, pointer) {
+  const menu = $('card-menu');
+  const id = card.dataset.sound;
+  // The menu key may bring both its keydown and a contextmenu event.
+  if (!menu.hidden && menu.dataset.sound === id) return;
+  menu.dataset.sound = id;
+  menu.setAttribute('aria-label', `${entryOf(id).name}: actions`);
+  menu.replaceChildren(
+    ...menuActions(id).map(({ label, run }) => {
+      const item = document.createElement('button');
+      item.type = 'button';
+      item.className = 'menu-item';
+      item.setAttribute('role', 'menuitem');
+      item.tabIndex = -1;
+      item.textContent = label;
+      item.addEventListener('click', () => {
+        closeMenu(true);
+        run(id);
+      });
+      return item;
+    }),
+  );
+  menu.hidden = false;
+  const box = card.getBoundingClientRect();
+  const width = menu.offsetWidth;
+  const height = menu.offsetHeight;
+  const x = pointer ? pointer.clientX : box.left + 16;
+  const y = pointer ? pointer.clientY : box.top + 40;
+  menu.style.left = `${Math.max(8, Math.min(x, window.innerWidth - width - 8)) + window.scrollX}px`;
+  menu.style.top = `${Math.max(8, Math.min(y, window.innerHeight - height - 8)) + window.scrollY}px`;
+  menu.firstElementChild?.focus();
+}
+
+function mountMenu() {
+  const menu = $('card-menu');
+  menu.addEventListener('keydown', (event) => {
+    const items = [...menu.children];
+    const at = items.indexOf(document.activeElement);
+    const moves = {
+      ArrowDown: at + 1,
+      ArrowUp: at - 1,
+      Home: 0,
+      End: items.length - 1,
+    };
+    if (event.key in moves) {
+      event.preventDefault();
+      items[(moves[event.key] + items.length) % items.length].focus();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      closeMenu(true);
+    } else if (event.key === 'Tab') {
+      closeMenu(false);
+    }
+  });
+  menu.addEventListener('focusout', (event) => {
+    if (!menu.contains(event.relatedTarget)) closeMenu(false);
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (!menu.contains(event.target)) closeMenu(false);
+  });
+}
+
+/** What the card menu offers for a sound id: [{ label, run(id) }]. */
+export function setMenuActions(actions) {
+  menuActions = actions;
 }
 
 export function mountLibrary() {
   buildTypeOptions();
   buildCards();
+  mountMenu();
   for (const segment of document.querySelectorAll('.segment')) {
     segment.addEventListener('click', () => showCategory(segment.dataset.category));
   }
   $('search').addEventListener('input', filter);
   $('switch-type').addEventListener('change', filter);
-  $('empty-other').addEventListener('click', () => showCategory(otherCategory()));
+  $('empty-other').addEventListener('click', () => showCategory(otherMatch));
   $('reset-search').addEventListener('click', () => {
     $('search').value = '';
     $('switch-type').value = 'all';

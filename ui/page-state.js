@@ -1,8 +1,11 @@
 // What the parts of the controller share: the page's copy of the settings and
 // how far the selected sound has come, the desktop bridge, the sound player,
 // and render(), which redraws every part from that state.
-import { KeyboardAudio, SOUNDS } from './audio.js';
+import { KeyboardAudio, SOUNDS, numbersOf, renderBank, renderRecipe } from './audio.js';
 import { DEFAULT_SETTINGS } from './settings-defaults.js';
+
+/** The sound id the designer's draft plays under, as the native half names it. */
+export const DRAFT = 'draft';
 
 export const state = {
   settings: { ...DEFAULT_SETTINGS },
@@ -13,16 +16,48 @@ export const state = {
   output: true,
   previewing: false,
   ready: false,
+  // The user's own sounds, in their saved order: { id, name, base, profile | formula }.
+  userSounds: [],
+  // The designer's sound being heard, { base, profile | formula }, while the designer is open.
+  draft: null,
 };
 
 /** window.plinkmoor from bridge.js; undefined when the page runs as a browser preview. */
 export const bridge = window.plinkmoor;
+export const userSoundOf = (id) => state.userSounds.find((sound) => sound.id === id);
+
+/** A bank for the browser preview's player: a user's sound and the draft render from their recipes. */
+function renderAny(id, rate) {
+  const own = id === DRAFT ? state.draft : userSoundOf(id);
+  return own ? renderRecipe(numbersOf(own), rate) : renderBank(id, rate);
+}
+
 /** The browser preview's own player; the desktop program plays natively and never starts it. */
-export const audio = new KeyboardAudio();
+export const audio = new KeyboardAudio({ render: renderAny });
 
 export const $ = (id) => document.getElementById(id);
-export const entryOf = (id) => SOUNDS[id] ?? SOUNDS[DEFAULT_SETTINGS.sound];
-export const isSwitch = (entry) => Boolean(entry.stem);
+
+/** The display entry of a user's sound: the colour and kind of the sound it started from. */
+function userEntry(sound) {
+  const base = SOUNDS[sound.base];
+  return {
+    name: sound.name,
+    tag: 'Yours',
+    description: base ? `Your sound, made from ${base.name}.` : 'Your sound.',
+    color: base?.color ?? SOUNDS[DEFAULT_SETTINGS.sound].color,
+    stem: sound.profile ? (base?.stem ?? base?.color) : undefined,
+    own: true,
+  };
+}
+
+/** The display entry of any sound id; an id no longer known shows the default sound. */
+export function entryOf(id) {
+  if (Object.hasOwn(SOUNDS, id)) return SOUNDS[id];
+  const own = userSoundOf(id);
+  return own ? userEntry(own) : SOUNDS[DEFAULT_SETTINGS.sound];
+}
+
+export const isSwitch = (entry) => Boolean(entry?.stem);
 
 const views = [];
 

@@ -4,7 +4,7 @@
 import { kindFor } from './key-kind.js';
 import { resetKeys, visualize } from './keyboard.js';
 import { showError } from './notices.js';
-import { audio, bridge, render, state } from './page-state.js';
+import { DRAFT, audio, bridge, render, state } from './page-state.js';
 
 const PLAY_FAILED = 'Audio could not play. Check your output device and try again.';
 // A sound asked for while the live context was still starting plays once it
@@ -78,11 +78,14 @@ export function wakeAudioOnGesture() {
   wake();
 }
 
-/** Plays the selected sound when the rules allow: ready, and unless previewing, on and (for releases) releases on. */
+/**
+ * Plays the selected sound, or the designer's draft while it is open, when the
+ * rules allow: ready, and unless previewing, on and (for releases) releases on.
+ */
 export function strike(kind = 'key', up = false, preview = false) {
-  if (!state.ready) return;
+  if (!state.ready && !state.draft) return;
   if (!preview && (!state.settings.enabled || (up && !state.settings.release))) return;
-  playSound(state.settings.sound, kind, up);
+  playSound(state.draft ? DRAFT : state.settings.sound, kind, up);
 }
 
 /**
@@ -103,7 +106,7 @@ const MOVE_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'H
 function ownedByControl(event) {
   if (!(event.target instanceof Element)) return false;
   if (event.target.closest('.sound-card')) return isActivationKey(event) || MOVE_KEYS.has(event.key);
-  return event.target.matches('input[type="range"]') && MOVE_KEYS.has(event.key);
+  return event.target.matches('input[type="range"], select') && MOVE_KEYS.has(event.key);
 }
 
 export function listenToLocalKeys() {

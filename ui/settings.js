@@ -55,15 +55,14 @@ export function applySettings(settings) {
 
 /**
  * A browser preview's settings: what it stored last, each member checked as
- * the native half checks its file. A record naming no known sound is not
- * ours and is ignored whole.
+ * the native half checks its file. A record naming no known sound (built in
+ * or the preview's own, read before) is not ours and is ignored whole.
  */
 export function storedPreviewSettings() {
   try {
     const stored = JSON.parse(window.localStorage.getItem(PREVIEW_KEY));
-    if (stored && typeof stored === 'object' && Object.hasOwn(SOUNDS, stored.sound)) {
-      return normalizeSettings(stored, Object.keys(SOUNDS));
-    }
+    const ids = [...Object.keys(SOUNDS), ...state.userSounds.map(({ id }) => id)];
+    if (stored && typeof stored === 'object' && ids.includes(stored.sound)) return normalizeSettings(stored, ids);
   } catch {
     // Unreadable storage or text: the defaults stand.
   }

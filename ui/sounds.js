@@ -4,7 +4,7 @@
 // sound first, so the page can play it, then every other in the background.
 import { SOUNDS, loadSynth } from './audio.js';
 import { showError } from './notices.js';
-import { audio, bridge, isSwitch, render, state } from './page-state.js';
+import { audio, bridge, entryOf, isSwitch, render, state } from './page-state.js';
 
 const PREPARE_FAILED = 'Could not prepare this sound. Check your audio device and try again.';
 
@@ -24,7 +24,7 @@ const yieldToPage = () =>
 async function prepareSound(id) {
   // The module's fetch and compile run while the live context starts.
   loadSynth().catch(() => {});
-  if (!isSwitch(SOUNDS[id]) && !audio.rate) audio.open();
+  if (!isSwitch(entryOf(id)) && !audio.rate) audio.open();
   await audio.prepare(id);
 }
 

@@ -14,7 +14,8 @@ function draw() {
   const entry = entryOf(sound);
   $('current-name').textContent = entry.name;
   $('current-description').textContent = entry.description;
-  $('current-type').textContent = isSwitch(entry) ? `${entry.tag} switch` : 'Plinkmoor original';
+  if (entry.own) $('current-type').textContent = 'Your sound';
+  else $('current-type').textContent = isSwitch(entry) ? `${entry.tag} switch` : 'Plinkmoor original';
   if (drawnArt !== sound) {
     $('current-art').innerHTML = layeredSwitchArt(entry.color, 'current');
     drawnArt = sound;

@@ -74,16 +74,23 @@ export class KeyboardAudio {
         .then(() => this.#render(sound, this.rate || RENDER_RATE))
         .then((rendered) => {
           const bank = toBuffers(rendered);
-          this.readyBanks.set(sound, bank);
+          // A build forgotten meanwhile (its recipe changed) leaves no bank behind.
+          if (this.banks.get(sound) === build) this.readyBanks.set(sound, bank);
           return bank;
         })
         .catch((error) => {
-          this.banks.delete(sound);
+          if (this.banks.get(sound) === build) this.banks.delete(sound);
           throw error;
         });
       this.banks.set(sound, build);
     }
     return build;
+  }
+
+  /** Drops a sound's bank, built or building, so the next prepare() renders it afresh. */
+  forget(sound) {
+    this.banks.delete(sound);
+    this.readyBanks.delete(sound);
   }
 
   /**

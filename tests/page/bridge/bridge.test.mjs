@@ -29,6 +29,15 @@ describe('desktop bridge', () => {
       'onQuiet',
       'onAudioOutput',
       'onNotice',
+      'onUserSounds',
+      'saveUserSound',
+      'deleteUserSound',
+      'setDraft',
+      'soundPicture',
+      'importSound',
+      'exportSoundText',
+      'shareSound',
+      'exportSoundWavs',
     ]);
   });
 
@@ -43,6 +52,15 @@ describe('desktop bridge', () => {
         bridge.play('mx-red', 'space', true),
         bridge.audioStats(),
         bridge.openLink('kofi'),
+        bridge.saveUserSound({ name: 'Soft red', base: 'mx-red', profile: { up: 0.3 } }),
+        bridge.deleteUserSound('my-soft-red'),
+        bridge.setDraft({ base: 'cream', formula: { freq: 200 } }),
+        bridge.setDraft(null),
+        bridge.soundPicture('mx-red', 'key', false, 240),
+        bridge.importSound('{"format":"plinkmoor-sound"}'),
+        bridge.exportSoundText('cream'),
+        bridge.shareSound('my-soft-red'),
+        bridge.exportSoundWavs('mx-red'),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
@@ -57,6 +75,15 @@ describe('desktop bridge', () => {
         ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
         ['audio_stats', null],
         ['open_link', { target: 'kofi' }],
+        ['save_user_sound', { sound: { name: 'Soft red', base: 'mx-red', profile: { up: 0.3 } } }],
+        ['delete_user_sound', { id: 'my-soft-red' }],
+        ['set_draft', { sound: { base: 'cream', formula: { freq: 200 } } }],
+        ['set_draft', { sound: null }],
+        ['sound_picture', { sound: 'mx-red', kind: 'key', up: false, columns: 240 }],
+        ['import_sound', { text: '{"format":"plinkmoor-sound"}' }],
+        ['export_sound_text', { id: 'cream' }],
+        ['share_sound', { id: 'my-soft-red' }],
+        ['export_sound_wavs', { sound: 'mx-red' }],
       ],
     );
   });

@@ -21,6 +21,7 @@ describe('start-up', () => {
       'on:settings',
       'on:app-error',
       'on:notice',
+      'on:user-sounds',
       'on:quiet',
       'on:audio-output',
       'getState',
