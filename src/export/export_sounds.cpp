@@ -47,24 +47,31 @@ std::string variant_file_name(std::string_view sound, bool up, std::string_view 
          ".wav";
 }
 
-Status export_sounds(const ExportRequest& request, std::ostream& out) {
-  if (const Status made = create_folders(request.folder); !made)
-    return Status::fail("Cannot create " + request.folder.string() + ": " + made.error);
+Result<std::size_t> export_sound(const synth::Sound& sound, const std::filesystem::path& folder) {
+  using Written = Result<std::size_t>;
+  if (const Status made = create_folders(folder); !made)
+    return Written::fail("Cannot create " + folder.string() + ": " + made.error);
   synth::BankRenderer renderer;
+  const synth::RenderedBank bank = synth::render_variants(renderer, sound, EXPORT_RATE);
+  int place = 0;
+  const synth::BankPart* previous = nullptr;
+  for (const synth::BankPart& part : bank.parts) {
+    place = previous && previous->phase == part.phase && previous->kind == part.kind ? place + 1 : 1;
+    previous = &part;
+    const std::filesystem::path path =
+        folder / variant_file_name(sound.id, part.phase == synth::Phase::up, key_kind_name(part.kind), place);
+    if (const Status saved = save_file(path, mono_float_wav(part.samples, EXPORT_RATE)); !saved)
+      return Written::fail("Cannot write " + path.string() + ": " + saved.error);
+  }
+  return Written::ok(bank.parts.size());
+}
+
+Status export_sounds(const ExportRequest& request, std::ostream& out) {
   for (const synth::Sound& sound : synth::catalogue()) {
     if (request.sound && sound.id != *request.sound) continue;
-    const synth::RenderedBank bank = synth::render_variants(renderer, sound, EXPORT_RATE);
-    int place = 0;
-    const synth::BankPart* previous = nullptr;
-    for (const synth::BankPart& part : bank.parts) {
-      place = previous && previous->phase == part.phase && previous->kind == part.kind ? place + 1 : 1;
-      previous = &part;
-      const std::filesystem::path path =
-          request.folder / variant_file_name(sound.id, part.phase == synth::Phase::up, key_kind_name(part.kind), place);
-      if (const Status saved = save_file(path, mono_float_wav(part.samples, EXPORT_RATE)); !saved)
-        return Status::fail("Cannot write " + path.string() + ": " + saved.error);
-    }
-    out << sound.id << ": " << bank.parts.size() << " files" << std::endl;
+    const auto written = export_sound(sound, request.folder);
+    if (!written) return Status::fail(written.error);
+    out << sound.id << ": " << *written << " files" << std::endl;
   }
   return success();
 }

@@ -10,6 +10,10 @@
 
 #include "vocabulary/result.h"
 
+namespace synth {
+struct Sound;
+}
+
 inline constexpr unsigned EXPORT_RATE = 44100;
 
 struct ExportRequest {
@@ -26,8 +30,13 @@ Result<ExportRequest> parse_export(int argc, const char* const* argv);
 // The file name of one variant: ID-PHASE-KIND-N.wav, N counted from 1 in seed order.
 std::string variant_file_name(std::string_view sound, bool up, std::string_view kind, int place);
 
-// Writes the files, each under a temporary name first and renamed when whole,
-// saying one line per sound on `out`. The first failure stops it, with its text.
+// Writes every variant of `sound` into `folder` (made when missing), each
+// under a temporary name first and renamed when whole. Answers how many files
+// were written; the first failure stops it, with its text.
+Result<std::size_t> export_sound(const synth::Sound& sound, const std::filesystem::path& folder);
+
+// Writes the files as export_sound does, saying one line per sound on `out`.
+// The first failure stops it, with its text.
 Status export_sounds(const ExportRequest& request, std::ostream& out);
 
 // Runs the command: 0 when done, 2 with one line on `errors` otherwise.
