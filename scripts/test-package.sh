@@ -64,7 +64,8 @@ grep -qx 'Exec=plinkmoor %f' "$entry" ||
   { echo "test-package: the desktop entry's Exec= does not pass the file (plinkmoor %f)" >&2; exit 1; }
 mkdir -p "$work/mime/packages"
 cp "$work/contents/usr/share/mime/packages/$id.xml" "$work/mime/packages/"
-update-mime-database "$work/mime"
+# Named in XDG_DATA_DIRS, the folder is one the tool expects to build for.
+XDG_DATA_DIRS="$work" update-mime-database "$work/mime"
 grep -qx 'application/x-plinkmoor-sound:\*\.plinkmoor-sound' "$work/mime/globs" ||
   { echo "test-package: update-mime-database made no glob for *.plinkmoor-sound" >&2; exit 1; }
 echo "desktop entry and shared-mime-info: application/x-plinkmoor-sound for *.plinkmoor-sound"
