@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageRules rules;
   rules.origins = ORIGINS;
   rules.entry = "index.html";
-  rules.command = set_settings;
+  rules.command = [](const CommandCall& call, const AnswerCall& answer) { answer(set_settings(call)); };
 
   PageRequest request;
   request.method = "POST";
@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.document_uri = std::string(ORIGINS.page) + "/index.html";
   request.body.assign(data, data + size);
 
-  const PageResponse response = answer_page_request(request, rules);
-  require(response.status == 200 || response.status == 400, "a body was answered with neither 200 nor 400");
+  int answers = 0;
+  answer_page_request(request, rules, [&answers](const PageResponse& response) {
+    ++answers;
+    require(response.status == 200 || response.status == 400, "a body was answered with neither 200 nor 400");
+  });
+  require(answers == 1, "the request was not answered exactly once");
   return 0;
 }

@@ -82,6 +82,33 @@ for _ in $(seq 1 30); do
 done
 for pid in $(in_system); do kill "$pid" 2>/dev/null || true; done
 
+echo "== the sound file's type, with the recommended packages"
+# What a desktop has: the MIME database and the desktop entries' index, built
+# by these packages' triggers; GIO answers for the file managers.
+apt_in_root install -y --no-install-recommends shared-mime-info desktop-file-utils libglib2.0-bin \
+  >"$PLINKMOOR_WORK/mime.log" 2>&1 || { tail -n 40 "$PLINKMOOR_WORK/mime.log" >&2; exit 1; }
+sound_file=/tmp/soft-red.plinkmoor-sound
+echo '{"format":"plinkmoor-sound","version":1,"name":"Soft red","base":"cream","formula":{}}' >"$system$sound_file"
+file_type() { in_root gio info -a standard::content-type "$sound_file" | sed -n 's/^ *standard::content-type: //p'; }
+type="$(file_type)"
+if [ "$type" = "application/x-plinkmoor-sound" ]; then
+  echo "gio: $sound_file is $type"
+else
+  fail "gio names $sound_file \"$type\", not application/x-plinkmoor-sound"
+fi
+opener="$(in_root gio mime application/x-plinkmoor-sound 2>&1 || true)"
+case "$opener" in
+  # GLib quotes the type with curly quotes.
+  *"Default application for "*"application/x-plinkmoor-sound"*": $id.desktop"*)
+    echo "gio: $id.desktop opens application/x-plinkmoor-sound" ;;
+  *) fail "gio offers no $id.desktop for application/x-plinkmoor-sound: $opener" ;;
+esac
+if grep -q "^application/x-plinkmoor-sound=.*$id.desktop" "$system/usr/share/applications/mimeinfo.cache"; then
+  echo "mimeinfo.cache: application/x-plinkmoor-sound=$id.desktop"
+else
+  fail "update-desktop-database did not list $id.desktop for application/x-plinkmoor-sound"
+fi
+
 echo "== apt-get remove plinkmoor"
 apt_in_root remove -y plinkmoor >"$PLINKMOOR_WORK/remove.log" 2>&1 || { cat "$PLINKMOOR_WORK/remove.log" >&2; exit 1; }
 state="$(in_root dpkg-query -W -f='${db:Status-Abbrev}' plinkmoor 2>/dev/null || true)"
@@ -98,5 +125,12 @@ while read -r file; do
 done <"$PLINKMOOR_WORK/files"
 if [ -d "$system/usr/share/doc/plinkmoor" ]; then fail "left behind: /usr/share/doc/plinkmoor/"; left=1; fi
 [ "$left" -eq 0 ] && echo "none of the package's $(wc -l <"$PLINKMOOR_WORK/files") files is left"
+# The database is built again without the package's type.
+type="$(file_type)"
+if [ "$type" = "application/x-plinkmoor-sound" ]; then
+  fail "after remove, $sound_file is still $type"
+else
+  echo "after remove, gio names $sound_file \"$type\""
+fi
 
 exit $((failures > 0))

@@ -2,14 +2,19 @@
 # Checks the Debian package in dist/ (scripts/package.sh makes it) and proves
 # it on a clean system:
 #   1. desktop-file-validate, appstreamcli validate --pedantic and lintian
-#      (no errors) on the files the package carries;
+#      (no errors) on the files the package carries; the desktop entry takes
+#      the sound file's type and passes the file, whose glob shared-mime-info
+#      takes;
 #   2. a minimal Debian 12 root (debootstrap --variant=minbase, cached in
 #      $PLINKMOOR_TEST_ROOT_CACHE, default /var/cache/plinkmoor-test-root, so a
 #      rerun only copies it): `apt-get install --no-install-recommends
 #      ./plinkmoor_...deb` resolves every dependency from the archive (Depends
 #      alone must be enough), `plinkmoor --version` prints the version, and the
 #      installed program, started in the root on a private X display with a
-#      null audio sink, opens its window "Plinkmoor" and its audio;
+#      null audio sink, opens its window "Plinkmoor" and its audio; with the
+#      recommended shared-mime-info and desktop-file-utils, GIO (what file
+#      managers ask) names a .plinkmoor-sound file's type and Plinkmoor as
+#      the program that opens it;
 #   3. `apt-get remove` leaves none of the package's files behind.
 # Needs root (chroot, mounts); the mounts live in a private mount namespace,
 # so nothing of them outlives the run. Usage: scripts/test-package.sh [package.deb]
@@ -51,6 +56,19 @@ echo "== checks of the package's files"
 dpkg-deb -x "$deb" "$work/contents"
 desktop-file-validate "$work/contents/usr/share/applications/$id.desktop"
 echo "desktop-file-validate: clean"
+# The shared sound file's type: opening one from a file manager runs `plinkmoor FILE`.
+entry="$work/contents/usr/share/applications/$id.desktop"
+grep -qx 'MimeType=application/x-plinkmoor-sound;' "$entry" ||
+  { echo "test-package: the desktop entry does not list application/x-plinkmoor-sound" >&2; exit 1; }
+grep -qx 'Exec=plinkmoor %f' "$entry" ||
+  { echo "test-package: the desktop entry's Exec= does not pass the file (plinkmoor %f)" >&2; exit 1; }
+mkdir -p "$work/mime/packages"
+cp "$work/contents/usr/share/mime/packages/$id.xml" "$work/mime/packages/"
+# Named in XDG_DATA_DIRS, the folder is one the tool expects to build for.
+XDG_DATA_DIRS="$work" update-mime-database "$work/mime"
+grep -qx 'application/x-plinkmoor-sound:\*\.plinkmoor-sound' "$work/mime/globs" ||
+  { echo "test-package: update-mime-database made no glob for *.plinkmoor-sound" >&2; exit 1; }
+echo "desktop entry and shared-mime-info: application/x-plinkmoor-sound for *.plinkmoor-sound"
 appstreamcli validate --pedantic --no-net "$work/contents/usr/share/metainfo/$id.metainfo.xml"
 # Errors fail the run; warnings and below are printed for the reader.
 lintian --allow-root --fail-on error --display-info "$deb"

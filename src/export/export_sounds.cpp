@@ -49,10 +49,11 @@ std::string variant_file_name(std::string_view sound, bool up, std::string_view 
          ".wav";
 }
 
-namespace {
-
-Status export_one(synth::BankRenderer& renderer, const synth::Sound& sound, const std::filesystem::path& folder,
-                  std::ostream& out) {
+Result<std::size_t> export_sound(const synth::Sound& sound, const std::filesystem::path& folder) {
+  using Written = Result<std::size_t>;
+  if (const Status made = create_folders(folder); !made)
+    return Written::fail("Cannot create " + folder.string() + ": " + made.error);
+  synth::BankRenderer renderer;
   const synth::RenderedBank bank = synth::render_variants(renderer, sound, EXPORT_RATE);
   int place = 0;
   const synth::BankPart* previous = nullptr;
@@ -62,13 +63,10 @@ Status export_one(synth::BankRenderer& renderer, const synth::Sound& sound, cons
     const std::filesystem::path path =
         folder / variant_file_name(sound.id, part.phase == synth::Phase::up, key_kind_name(part.kind), place);
     if (const Status saved = save_file(path, mono_float_wav(part.samples, EXPORT_RATE)); !saved)
-      return Status::fail("Cannot write " + path.string() + ": " + saved.error);
+      return Written::fail("Cannot write " + path.string() + ": " + saved.error);
   }
-  out << sound.id << ": " << bank.parts.size() << " files" << std::endl;
-  return success();
+  return Written::ok(bank.parts.size());
 }
-
-}  // namespace
 
 Status export_sounds(const ExportRequest& request, const std::vector<UserSound>& user_sounds, std::ostream& out) {
   const auto asked = [&](std::string_view id) { return !request.sound || id == *request.sound; };
@@ -78,14 +76,19 @@ Status export_sounds(const ExportRequest& request, const std::vector<UserSound>&
   if (!known) return Status::fail("Unknown sound: " + *request.sound + ".");
   if (const Status made = create_folders(request.folder); !made)
     return Status::fail("Cannot create " + request.folder.string() + ": " + made.error);
-  synth::BankRenderer renderer;
+  const auto write = [&](const synth::Sound& sound) {
+    const auto written = export_sound(sound, request.folder);
+    if (!written) return Status::fail(written.error);
+    out << sound.id << ": " << *written << " files" << std::endl;
+    return success();
+  };
   for (const synth::Sound& sound : synth::catalogue())
     if (asked(sound.id))
-      if (const Status done = export_one(renderer, sound, request.folder, out); !done) return done;
+      if (const Status done = write(sound); !done) return done;
   for (const UserSound& user : user_sounds) {
     if (!asked(user.id)) continue;
     const synth::OwnedSound owned = owned_sound_of(user);
-    if (const Status done = export_one(renderer, synth::sound_view(owned), request.folder, out); !done) return done;
+    if (const Status done = write(synth::sound_view(owned)); !done) return done;
   }
   return success();
 }

@@ -11,6 +11,10 @@
 #include "sounds/user_sounds.h"
 #include "vocabulary/result.h"
 
+namespace synth {
+struct Sound;
+}
+
 inline constexpr unsigned EXPORT_RATE = 44100;
 
 struct ExportRequest {
@@ -26,6 +30,11 @@ Result<ExportRequest> parse_export(int argc, const char* const* argv);
 
 // The file name of one variant: ID-PHASE-KIND-N.wav, N counted from 1 in seed order.
 std::string variant_file_name(std::string_view sound, bool up, std::string_view kind, int place);
+
+// Writes every variant of `sound` into `folder` (made when missing), each
+// under a temporary name first and renamed when whole. Answers how many files
+// were written; the first failure stops it, with its text.
+Result<std::size_t> export_sound(const synth::Sound& sound, const std::filesystem::path& folder);
 
 // Writes the files of the built-in sounds and `user_sounds` (or of the one
 // asked for), each under a temporary name first and renamed when whole,

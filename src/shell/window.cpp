@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "audio/engine.h"
+#include "shell/export_wav.h"
 #include "shell/tray_tooltip.h"
 #include "startup.h"
 #include "vocabulary/config.h"
@@ -139,6 +140,7 @@ CommandAnswer handle_window_command(Shell& shell, Shared& shared, ClientId clien
               << std::flush;
     return CommandAnswer::ok(reload ? R"({"reload":true})" : R"({"reload":false})");
   }
+  if (name == "export_wav") return export_wav_command(shared, request.args);
   return CommandAnswer::fail("Command " + json_text(name) + " does not exist.");
 }
 

@@ -20,8 +20,8 @@
 #include "vocabulary/page_calls.h"
 
 // The commands only the window process and a second launch send.
-inline constexpr std::string_view WINDOW_COMMANDS[] = {"attach_window", "window_event", "page_ended", "window_failed",
-                                                       "launch"};
+inline constexpr std::string_view WINDOW_COMMANDS[] = {"attach_window", "window_event", "page_ended",
+                                                       "window_failed", "launch",       "export_wav"};
 
 // Shows the window: tells the window process, or starts one.
 void open_window(Shell& shell, Shared& shared);

@@ -4,6 +4,7 @@
 // reports of itself.
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -12,13 +13,23 @@
 
 #include "vocabulary/result.h"
 
-// The commands the page may call; the window passes on no other.
+// The commands the page may call that the window passes on to the resident.
 inline constexpr std::string_view PAGE_COMMANDS[] = {
     "get_state",       "set_settings",      "hide_window", "play_sound",    "audio_stats",  "open_link",
     "save_user_sound", "delete_user_sound", "set_draft",   "sound_picture", "import_sound", "export_sound_text"};
 
+// The commands the page may call that the window process answers itself,
+// through a dialog of the desktop's own; the resident never hears them.
+inline constexpr std::string_view DIALOG_COMMANDS[] = {"share_sound", "export_sound_wavs"};
+
+inline bool is_dialog_command(std::string_view name) {
+  return std::find(std::begin(DIALOG_COMMANDS), std::end(DIALOG_COMMANDS), name) != std::end(DIALOG_COMMANDS);
+}
+
+// Whether the page may call `name` at all; the window refuses every other.
 inline bool is_page_command(std::string_view name) {
-  return std::find(std::begin(PAGE_COMMANDS), std::end(PAGE_COMMANDS), name) != std::end(PAGE_COMMANDS);
+  return is_dialog_command(name) ||
+         std::find(std::begin(PAGE_COMMANDS), std::end(PAGE_COMMANDS), name) != std::end(PAGE_COMMANDS);
 }
 
 // One call from the page.
@@ -29,6 +40,10 @@ struct CommandCall {
 
 // The JSON text the page's call resolves with, or the plain text it rejects with.
 using CommandAnswer = Result<std::string>;
+
+// Answers one call from the page, exactly once, on the window's main thread:
+// at once, or later (a call waiting on a dialog).
+using AnswerCall = std::function<void(CommandAnswer)>;
 
 struct WindowEvent {
   enum class Kind { close_requested, resized, focus_changed, visibility_changed, other };

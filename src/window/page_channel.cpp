@@ -55,36 +55,38 @@ PageResponse serve_page_file(const PageRequest& request, std::string_view path, 
   return response;
 }
 
-CommandAnswer run_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
+// Reads the call and hands it to the rules' command; `answer` is called once.
+void run_command(const PageRequest& request, std::string_view path, const PageRules& rules, AnswerCall answer) {
   CommandCall call;
   call.name = percent_decode(path).value_or(std::string(path));
   const auto form = request.headers.find(std::string(BODY_FORM_HEADER));
   if (form == request.headers.end() || form->second != BODY_FORM_BYTES)
-    return CommandAnswer::fail(std::string(BODY_FORM_MISSING));
+    return answer(CommandAnswer::fail(std::string(BODY_FORM_MISSING)));
   const std::size_t limit = ARGUMENTS_BODY_LIMIT;
   std::string error = request.body_error;
   std::vector<std::uint8_t> read;
   if (request.read_body) read = request.read_body(limit, error);
   const std::vector<std::uint8_t>& body = request.read_body ? read : request.body;
-  if (!error.empty()) return CommandAnswer::fail(error);
-  if (body.size() > limit) return CommandAnswer::fail(body_too_large_text(limit));
+  if (!error.empty()) return answer(CommandAnswer::fail(error));
+  if (body.size() > limit) return answer(CommandAnswer::fail(body_too_large_text(limit)));
   auto args = parse_arguments(call.name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-  if (!args) return CommandAnswer::fail(args.error);
+  if (!args) return answer(CommandAnswer::fail(args.error));
   call.args = std::move(*args);
-  return rules.command(call);
+  rules.command(call, std::move(answer));
 }
 
-PageResponse serve_command(const PageRequest& request, std::string_view path, const PageRules& rules) {
+void serve_command(const PageRequest& request, std::string_view path, const PageRules& rules, RespondToPage respond) {
   const std::string_view page = rules.origins.page;
   const auto origin = request.headers.find("origin");
   if (origin == request.headers.end() || origin->second != page || !is_within_origin(request.document_uri, page))
-    return text_response(403, "Forbidden", TEXT, "Only Plinkmoor's own page may call its commands.");
-  if (request.method == "OPTIONS") return for_page_only(text_response(204, "No Content", TEXT, ""), page);
+    return respond(text_response(403, "Forbidden", TEXT, "Only Plinkmoor's own page may call its commands."));
+  if (request.method == "OPTIONS") return respond(for_page_only(text_response(204, "No Content", TEXT, ""), page));
   if (request.method != "POST")
-    return for_page_only(text_response(405, "Method Not Allowed", TEXT, "Commands are sent with POST."), page);
-  const CommandAnswer answer = run_command(request, path, rules);
-  if (answer) return for_page_only(text_response(200, "OK", "application/json", *answer), page);
-  return for_page_only(text_response(400, "Bad Request", TEXT, answer.error), page);
+    return respond(for_page_only(text_response(405, "Method Not Allowed", TEXT, "Commands are sent with POST."), page));
+  run_command(request, path, rules, [page, respond = std::move(respond)](CommandAnswer answer) {
+    if (answer) return respond(for_page_only(text_response(200, "OK", "application/json", *answer), page));
+    respond(for_page_only(text_response(400, "Bad Request", TEXT, answer.error), page));
+  });
 }
 
 }  // namespace
@@ -102,10 +104,12 @@ std::string body_too_large_text(std::size_t limit) {
          (whole_mib ? " MiB." : " KiB.");
 }
 
-PageResponse answer_page_request(const PageRequest& request, const PageRules& rules) {
-  if (const auto path = path_under(request.uri, rules.origins.page)) return serve_page_file(request, *path, rules);
-  if (const auto path = path_under(request.uri, rules.origins.channel)) return serve_command(request, *path, rules);
-  return text_response(404, "Not Found", TEXT, "Not found.");
+void answer_page_request(const PageRequest& request, const PageRules& rules, RespondToPage respond) {
+  if (const auto path = path_under(request.uri, rules.origins.page))
+    return respond(serve_page_file(request, *path, rules));
+  if (const auto path = path_under(request.uri, rules.origins.channel))
+    return serve_command(request, *path, rules, std::move(respond));
+  respond(text_response(404, "Not Found", TEXT, "Not found."));
 }
 
 std::vector<std::uint8_t> read_command_body(std::optional<std::size_t> known_size,

@@ -76,7 +76,7 @@ struct PageRules {
   PageOrigins origins;
   std::string content_security_policy;  // of every page document
   std::string_view entry;               // the page file "/" names
-  std::function<CommandAnswer(const CommandCall&)> command;
+  std::function<void(const CommandCall&, AnswerCall)> command;
 };
 
 // The page's whole content security policy: the base followed by a
@@ -84,7 +84,10 @@ struct PageRules {
 std::string page_content_security_policy(std::string_view base, std::string_view command_origin);
 
 // The response to any request under the two origins; 404 for anything else.
-PageResponse answer_page_request(const PageRequest& request, const PageRules& rules);
+// `respond` is called exactly once: at once, or, for a command that waits on a
+// dialog, when the command answers.
+using RespondToPage = std::function<void(PageResponse)>;
+void answer_page_request(const PageRequest& request, const PageRules& rules, RespondToPage respond);
 
 // Reads a body of `known_size` bytes (when the backend knows it) through
 // `read`, which fills what it is given and answers how much it wrote, 0 at the

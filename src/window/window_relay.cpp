@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vocabulary/json_text.h"
+#include "window/dialog_commands.h"
 
 namespace {
 
@@ -51,11 +52,18 @@ ChannelClientHandlers channel_handlers() {
 
 WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
   WindowShellHandlers handlers;
-  handlers.command = [client](WindowShell& shell, const CommandCall& call) {
+  auto dialogs = std::make_shared<DialogCommands>();
+  dialogs->ask = [client](std::string_view command, const nlohmann::json& args, std::chrono::milliseconds timeout) {
+    return call_resident(*client, command, args, timeout);
+  };
+  handlers.command = [client, dialogs](WindowShell& shell, const CommandCall& call, const AnswerCall& answer) {
     the_shell.store(&shell);
-    // The window's own requests to the resident are not the page's to make.
-    if (!is_page_command(call.name)) return CommandAnswer::fail("Command " + json_text(call.name) + " does not exist.");
-    return call_resident(*client, call.name, call.args, RELAY_TIMEOUT);
+    // The window's own requests to the resident (export_wav among them) are
+    // not the page's to make.
+    if (!is_page_command(call.name))
+      return answer(CommandAnswer::fail("Command " + json_text(call.name) + " does not exist."));
+    if (is_dialog_command(call.name)) return run_dialog_command(shell, dialogs, call, answer);
+    answer(call_resident(*client, call.name, call.args, RELAY_TIMEOUT));
   };
   handlers.window_event = [client](WindowShell& shell, const WindowEvent& event) {
     the_shell.store(&shell);

@@ -8,7 +8,9 @@
 // thread, and so does every function here but run_on_window_thread, which any
 // thread may call.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +36,9 @@ struct WindowShellConfig {
 
 // Every member must be set.
 struct WindowShellHandlers {
-  // Every command from the page.
-  std::function<CommandAnswer(WindowShell&, const CommandCall&)> command;
+  // Every command from the page; `answer` may be called after the handler
+  // returned (a command that waits on a dialog).
+  std::function<void(WindowShell&, const CommandCall&, AnswerCall answer)> command;
   // Every event of the main window.
   std::function<void(WindowShell&, const WindowEvent&)> window_event;
   // The page's process ended for `reason`: true loads the page again, false
@@ -56,6 +59,25 @@ void hide_window(WindowShell& shell);
 
 // Sends an event into the page; dropped while no page listens.
 void deliver_to_page(WindowShell& shell, std::string_view event, const std::string& payload_json);
+
+// What a file dialog chose: a path, or nothing when it was cancelled. Called
+// once, on the window's main thread, after the dialog closed.
+using ChosenPath = std::function<void(WindowShell&, std::optional<std::filesystem::path>)>;
+
+struct SaveDialog {
+  std::string title;           // "Share sound"
+  std::string suggested_name;  // "Soft red.plinkmoor-sound"
+  std::string filter_name;     // "Plinkmoor sound"
+  std::string pattern;         // "*.plinkmoor-sound"
+};
+
+// The desktop's own save dialog, modal to the main window; it asks before
+// replacing a file. Returns at once: the dialog runs on the window's event
+// loop and `chosen` follows when it closes.
+void choose_save_path(WindowShell& shell, const SaveDialog& dialog, ChosenPath chosen);
+
+// The desktop's own folder dialog, modal to the main window; as choose_save_path.
+void choose_folder(WindowShell& shell, std::string_view title, ChosenPath chosen);
 
 // Runs `task` on the window's main thread, after whatever it is doing now.
 // Callable from any thread; never blocks.

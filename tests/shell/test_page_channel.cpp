@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "embedded/embedded_ui.h"
 #include "window/page_channel.h"
 
@@ -33,15 +35,24 @@ class PageChannel : public ::testing::TestWithParam<PageOrigins> {
     r.origins = GetParam();
     r.entry = "index.html";
     r.content_security_policy = page_content_security_policy("default-src 'self';", GetParam().channel);
-    r.command = [this](const CommandCall& call) -> CommandAnswer {
+    r.command = [this](const CommandCall& call, const AnswerCall& answer) {
       calls.seen.push_back(call);
-      if (call.name == "fails") return CommandAnswer::fail("Unknown link.");
-      return CommandAnswer::ok(R"({"ok":true})");
+      if (call.name == "fails") return answer(CommandAnswer::fail("Unknown link."));
+      answer(CommandAnswer::ok(R"({"ok":true})"));
     };
     return r;
   }
 
-  PageResponse answer(const PageRequest& request) { return answer_page_request(request, rules()); }
+  // Every command here answers at once, so the response is there on return.
+  PageResponse answer(const PageRequest& request) {
+    std::optional<PageResponse> response;
+    answer_page_request(request, rules(), [&](PageResponse given) {
+      EXPECT_FALSE(response) << "answered twice";
+      response = std::move(given);
+    });
+    EXPECT_TRUE(response) << "not answered";
+    return response.value_or(PageResponse{});
+  }
 
   PageRequest command(std::string name, std::string body, std::string type = "application/json") {
     PageRequest request;

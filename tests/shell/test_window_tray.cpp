@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "audio/bank_fixture.h"
 #include "audio/engine.h"
+#include "export/export_sounds.h"
 #include "fake_shell.h"
 #include "platform/files.h"
 #include "shell/output_status.h"
@@ -12,6 +16,7 @@
 #include "shell/window.h"
 #include "support/os_codes.h"
 #include "support/temp_folder.h"
+#include "synth/catalogue.h"
 
 using nlohmann::json;
 using Calls = std::vector<std::string>;
@@ -129,6 +134,59 @@ TEST_F(WindowRules, OnlyTheAttachedWindowSpeaksForTheWindow) {
   EXPECT_FALSE(window_command("window_event", {{"kind", "explode"}}));
   EXPECT_FALSE(window_command("window_event", {{"kind", 3}}));
   EXPECT_TRUE(fake.window_calls.empty());
+}
+
+std::vector<std::string> file_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The studio's "Export WAV" writes what `--export-wav DIR --sound ID` writes.
+TEST_F(WindowRules, ExportWavWritesTheSoundsVariantsLikeTheCommandLine) {
+  TempFolder temp;
+  const auto chosen = temp.path / "chosen folder";
+  const auto answer = window_command("export_wav", {{"sound", "mx-red"}, {"folder", chosen.string()}});
+  ASSERT_TRUE(answer) << answer.error;
+  EXPECT_EQ(*answer, "null");
+
+  const auto reference = temp.path / "reference";
+  std::ostringstream said;
+  ASSERT_TRUE(export_sounds(ExportRequest{reference, "mx-red"}, said));
+  const auto names = file_names(chosen);
+  EXPECT_EQ(names, file_names(reference));
+  EXPECT_GT(names.size(), 4u);
+  for (const auto& name : names) EXPECT_EQ(read_text(chosen / name), read_text(reference / name)) << name;
+}
+
+TEST_F(WindowRules, ExportWavRefusesWithAPlainTextAndWritesNothing) {
+  TempFolder temp;
+  const auto blocked = temp.path / "a file";
+  write_text(blocked, "not a folder");
+  const auto folder = (temp.path / "out").string();
+  struct Case {
+    nlohmann::json args;
+    ClientId client;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{{"sound", "mx-red"}, {"folder", folder}}, 2, "Only the window may send \"export_wav\"."},
+      {{{"sound", "no-such-sound"}, {"folder", folder}}, 1, "Unknown sound: no-such-sound."},
+      {{{"sound", "mx-red"}, {"folder", "relative/out"}}, 1, "The folder must be a full path: relative/out"},
+      {{{"sound", "mx-red"}}, 1, "Command \"export_wav\" needs a sound id and a folder"},
+      {{{"sound", 3}, {"folder", folder}}, 1, "Command \"export_wav\" needs a sound id and a folder"},
+      {{{"sound", "mx-red"}, {"folder", (blocked / "inside").string()}}, 1, "The folder could not be written: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const auto answer = window_command("export_wav", c.args, c.client);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error.rfind(c.starts, 0), 0u) << answer.error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(read_text(blocked), "not a folder");
 }
 
 TEST_F(WindowRules, ASecondLaunchOpensTheWindowUnlessItIsTheLoginItems) {

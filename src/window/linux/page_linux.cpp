@@ -120,8 +120,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     return read_body(request, limit, error);
   };
   // WebKit turns a finished-with-error request into "Load failed" in the
-  // page, so every answer, a rejection included, travels as a response.
-  respond(request, answer_page_request(page_request, page_state->options.rules));
+  // page, so every answer, a rejection included, travels as a response. A
+  // command waiting on a dialog answers later: the request is held till then.
+  g_object_ref(request);
+  answer_page_request(page_request, page_state->options.rules, [request](const PageResponse& answer) {
+    respond(request, answer);
+    g_object_unref(request);
+  });
 }
 
 // --- navigation and menus -----------------------------------------------------------

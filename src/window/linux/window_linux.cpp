@@ -17,6 +17,7 @@
 #undef Status
 
 #include "platform/linux/png_image_linux.h"
+#include "window/linux/dialogs_linux.h"
 #include "window/linux/page_linux.h"
 #include "window/window_shell.h"
 
@@ -153,7 +154,9 @@ void attach_page(WindowShell* state) {
   page.rules.content_security_policy =
       page_content_security_policy(state->config.content_security_policy_base, LINUX_ORIGINS.channel);
   page.rules.entry = state->config.window.entry;
-  page.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
+  page.rules.command = [state](const CommandCall& call, AnswerCall answer) {
+    state->handlers.command(*state, call, std::move(answer));
+  };
   page.automation = automation_requested();
   state->view = create_page_view(page);
   gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
@@ -264,6 +267,31 @@ void hide_window(WindowShell& shell) {
 
 void deliver_to_page(WindowShell& shell, std::string_view event, const std::string& payload_json) {
   deliver_event(shell.view, event, payload_json);  // no view: the page is gone and the event dropped
+}
+
+void choose_save_path(WindowShell& shell, const SaveDialog& dialog, ChosenPath chosen) {
+  FileDialogRequest request;
+  request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  request.title = dialog.title;
+  request.accept_label = "_Save";
+  request.suggested_name = dialog.suggested_name;
+  request.filter_name = dialog.filter_name;
+  request.pattern = dialog.pattern;
+  show_file_dialog(GTK_WINDOW(shell.window), request,
+                   [&shell, chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
+                     chosen(shell, std::move(path));
+                   });
+}
+
+void choose_folder(WindowShell& shell, std::string_view title, ChosenPath chosen) {
+  FileDialogRequest request;
+  request.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  request.title = std::string(title);
+  request.accept_label = "_Select";
+  show_file_dialog(GTK_WINDOW(shell.window), request,
+                   [&shell, chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
+                     chosen(shell, std::move(path));
+                   });
 }
 
 void run_on_window_thread(WindowShell& shell, std::function<void(WindowShell&)> task) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -182,12 +183,28 @@ ComRef<ICoreWebView2WebResourceResponse> make_response(WebViewHost& host, const 
   return response;
 }
 
+// A request whose answer may come after its handler returned (a command
+// waiting on a dialog): WebView2 waits for the deferral's completion.
+struct PendingResponse {
+  ComRef<ICoreWebView2WebResourceRequestedEventArgs> args;
+  ComRef<ICoreWebView2Deferral> deferral;
+  bool answered = false;
+};
+
 HRESULT on_resource_requested(WebViewHost& host, ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put()))) return S_OK;
-  const PageResponse page = answer_page_request(read_request(host, request.get()), host.options.rules);
-  auto response = make_response(host, page);
-  if (response) args->put_Response(response.get());
+  auto pending = std::make_shared<PendingResponse>();
+  pending->args = ComRef<ICoreWebView2WebResourceRequestedEventArgs>::retain(args);
+  answer_page_request(read_request(host, request.get()), host.options.rules,
+                      [&host, pending](const PageResponse& page) {
+                        // A view closed meanwhile has no environment to make the response with.
+                        if (host.environment)
+                          if (auto response = make_response(host, page)) pending->args->put_Response(response.get());
+                        pending->answered = true;
+                        if (pending->deferral) pending->deferral->Complete();
+                      });
+  if (!pending->answered) args->GetDeferral(pending->deferral.put());
   return S_OK;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/windows/wide.h"
 #include "shell/windows/tray_windows.h"
 #include "window/window_shell.h"
+#include "window/windows/dialogs_windows.h"
 #include "window/windows/main_window_windows.h"
 #include "window/windows/webview2_loader_windows.h"
 #include "window/windows/webview_windows.h"
@@ -111,7 +112,9 @@ Status start_page(WindowShell* state) {
   options.rules.entry = state->config.window.entry;
   options.rules.content_security_policy =
       page_content_security_policy(state->config.content_security_policy_base, WINDOWS_ORIGINS.channel);
-  options.rules.command = [state](const CommandCall& call) { return state->handlers.command(*state, call); };
+  options.rules.command = [state](const CommandCall& call, AnswerCall answer) {
+    state->handlers.command(*state, call, std::move(answer));
+  };
   const auto interface_js = resource_bytes("shell-interface.js");
   auto script =
       webview2_shell_script(std::string_view(reinterpret_cast<const char*>(interface_js.data()), interface_js.size()));
@@ -229,6 +232,22 @@ void hide_window(WindowShell& shell) {
 
 void deliver_to_page(WindowShell& shell, std::string_view event, const std::string& payload_json) {
   if (shell.page) post_page_event(*shell.page, event, payload_json);
+}
+
+// The dialogs run from the task queue, never inside the WebView2 handler
+// that received the page's command: their modal loops may not run there.
+void choose_save_path(WindowShell& shell, const SaveDialog& dialog, ChosenPath chosen) {
+  SaveDialogRequest request{widen(dialog.title), widen(dialog.suggested_name), widen(dialog.filter_name),
+                            widen(dialog.pattern)};
+  run_on_window_thread(shell, [request = std::move(request), chosen = std::move(chosen)](WindowShell& main) {
+    chosen(main, run_save_dialog(main.window_handle, request));
+  });
+}
+
+void choose_folder(WindowShell& shell, std::string_view title, ChosenPath chosen) {
+  run_on_window_thread(shell, [title = widen(title), chosen = std::move(chosen)](WindowShell& main) {
+    chosen(main, run_folder_dialog(main.window_handle, title));
+  });
 }
 
 void run_on_window_thread(WindowShell& shell, std::function<void(WindowShell&)> task) {
