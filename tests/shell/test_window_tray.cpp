@@ -154,7 +154,7 @@ TEST_F(WindowRules, ExportWavWritesTheSoundsVariantsLikeTheCommandLine) {
 
   const auto reference = temp.path / "reference";
   std::ostringstream said;
-  ASSERT_TRUE(export_sounds(ExportRequest{reference, "mx-red"}, said));
+  ASSERT_TRUE(export_sounds(ExportRequest{reference, "mx-red"}, {}, said));
   const auto names = file_names(chosen);
   EXPECT_EQ(names, file_names(reference));
   EXPECT_GT(names.size(), 4u);
