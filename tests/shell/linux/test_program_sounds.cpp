@@ -1,0 +1,210 @@
+// The user's own sounds in the real program: sound files handed to a
+// running Plinkmoor from the command line (and opened as a file manager
+// opens them), and a saved sound, the designer's draft and a deleted
+// selection as heard on the audio server's null sink.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/linux/audio_recorder.h"
+#include "shell/linux/desktop_session.h"
+#include "shell/linux/program_fixture.h"
+#include "support/temp_folder.h"
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in the session to its end, its output kept.
+Finished run_to_end(const DesktopSession& session, const std::vector<std::string>& arguments) {
+  GSubprocessLauncher* launcher =
+      session.launcher(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  const std::string program = program_path().string();
+  std::vector<const char*> argv = {program.c_str()};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+  g_object_unref(launcher);
+  if (process == nullptr) throw std::runtime_error(std::string("plinkmoor: ") + error->message);
+  char* out = nullptr;
+  char* err = nullptr;
+  Finished finished;
+  if (g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, &err, &error)) {
+    finished.out = out != nullptr ? out : "";
+    finished.err = err != nullptr ? err : "";
+    if (g_subprocess_get_if_exited(process)) finished.status = g_subprocess_get_exit_status(process);
+  }
+  g_free(out);
+  g_free(err);
+  g_clear_error(&error);
+  g_object_unref(process);
+  return finished;
+}
+
+const json& catalogue_switch(const std::string& id) {
+  static const json catalogue =
+      json::parse(read_text(std::filesystem::path(PLINKMOOR_SOURCE_DIR) / "resources/catalogue.json"));
+  for (const json& sound : catalogue["switches"])
+    if (sound["id"] == id) return sound;
+  throw std::runtime_error("no switch " + id);
+}
+
+// A switch's recipe as the designer leaves it: mx-blue's, with a loud click
+// and the loudness given.
+json clicky_profile(double loudness) {
+  json profile = catalogue_switch("mx-blue")["profile"];
+  profile["click"] = {{"freq", 4000}, {"gain", 1.5}, {"release", 0.5}};
+  profile["loudness"] = loudness;
+  return profile;
+}
+
+std::vector<std::string> ids_of(const json& sounds) {
+  std::vector<std::string> ids;
+  for (const json& sound : sounds) ids.push_back(sound["id"]);
+  return ids;
+}
+
+}  // namespace
+
+class ProgramSounds : public Program {
+ protected:
+  // The page records the user-sounds and notice events as they come.
+  void start_with_sound_probes() {
+    start();
+    ASSERT_EQ(driver->run("window.probe.userSounds = []; window.probe.notice = [];"
+                          "window.plinkmoor.onUserSounds((payload) => window.probe.userSounds.push(payload));"
+                          "window.plinkmoor.onNotice((payload) => window.probe.notice.push(payload));"
+                          "done(true);"),
+              true);
+  }
+
+  json state() {
+    const json answer = bridge("getState");
+    EXPECT_TRUE(answer["ok"]) << answer;
+    return answer["value"];
+  }
+
+  // Types one key into another window: the loudest sample the null sink
+  // carried while its press and release played natively.
+  float loudest_key(const std::string& recording) {
+    SinkRecorder recorder(session.root.path / (recording + ".raw"));
+    EXPECT_TRUE(recorder.wait_until_recording(3s));
+    const int played = bridge("audioStats")["value"]["played"].get<int>();
+    x.type_keys({"a"});
+    EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; })) << recording;
+    g_usleep(300 * 1000);
+    return recorder.stop_and_peak();
+  }
+};
+
+// A sound file imported while no Plinkmoor runs is there when it starts;
+// then --import and a file opened as a file manager opens it are handed to
+// the running one, which saves them and shows them in its window at once; a
+// refused file changes nothing there either.
+TEST_F(ProgramSounds, ImportsAreHandedToTheRunningProgramAndReachItsWindow) {
+  const std::filesystem::path file = session.root.path / "bright.plinkmoor-sound";
+  std::ofstream(file) << json{
+      {"format", "plinkmoor-sound"},
+      {"version", 1},
+      {"name", "Bright blue"},
+      {"base", "mx-blue"},
+      {"profile",
+       clicky_profile(0.9)}}.dump();
+  const Finished before = run_to_end(session, {"--import", file.string()});
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(before.out, "my-bright-blue\n");
+
+  start_with_sound_probes();
+  EXPECT_EQ(ids_of(state()["userSounds"]), std::vector<std::string>{"my-bright-blue"});
+
+  const Finished handed = run_to_end(session, {"--import", file.string()});
+  ASSERT_EQ(handed.status, 0) << handed.err;
+  EXPECT_EQ(handed.out, "my-bright-blue-2\n");
+  EXPECT_EQ(handed.err, "");
+  const std::vector<std::string> two = {"my-bright-blue", "my-bright-blue-2"};
+  ASSERT_TRUE(eventually([&] { return probe("userSounds").size() == 1; })) << probe("userSounds");
+  EXPECT_EQ(ids_of(probe("userSounds")[0]["sounds"]), two);
+  EXPECT_EQ(ids_of(state()["userSounds"]), two);
+  EXPECT_EQ(ids_of(json::parse(read_text(session.data / "sounds.json"))["sounds"]), two);
+  EXPECT_EQ(state()["userSounds"][1]["profile"], clicky_profile(0.9));
+
+  const std::filesystem::path bad = session.root.path / "bad.plinkmoor-sound";
+  std::ofstream(bad) << R"({"format":"plinkmoor-sound","version":2,"name":"Later","base":"cream"})";
+  const Finished refused = run_to_end(session, {"--import", bad.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "This sound file has version 2; this Plinkmoor reads version 1.\n");
+
+  // Opened from a file manager with the window hidden: imported, and the
+  // window comes back showing it.
+  ASSERT_TRUE(bridge("hide")["ok"]);
+  ASSERT_TRUE(eventually([&] { return !main_window().viewable; }));
+  const Finished opened = run_to_end(session, {file.string()});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.out, "my-bright-blue-3\n");
+  EXPECT_TRUE(eventually([&] { return main_window().viewable; }));
+  ASSERT_TRUE(eventually([&] { return probe("userSounds").size() == 2; })) << probe("userSounds");
+  EXPECT_EQ(ids_of(probe("userSounds")[1]["sounds"]),
+            (std::vector<std::string>{"my-bright-blue", "my-bright-blue-2", "my-bright-blue-3"}));
+  EXPECT_EQ(ids_of(state()["userSounds"]).size(), 3u);
+  EXPECT_TRUE(probe("errors").empty()) << probe("errors");
+}
+
+// Keys typed into another window play the selected sound of the user's own,
+// the designer's draft while it is held, and Creamy keys once the selected
+// sound is deleted, which the page is told in words. Each sound's presses
+// are levelled to its loudness (Creamy keys: about 0.74), so each is told
+// apart by its peak on the null sink.
+TEST_F(ProgramSounds, SavedSoundsAndTheDraftPlayEveryKeyAndADeletedSelectionFallsBack) {
+  start_with_sound_probes();
+  ASSERT_TRUE(eventually([&] { return every_sound_ready(); }, 60s));
+  x.open_other_window();
+  const float creamy = loudest_key("creamy");
+  ASSERT_GT(creamy, 0.05f);
+
+  const json saved = bridge(
+      "saveUserSound", json::array({{{"name", "Loud click"}, {"base", "mx-blue"}, {"profile", clicky_profile(1)}}}));
+  ASSERT_TRUE(saved["ok"]) << saved;
+  EXPECT_EQ(saved["value"]["id"], "my-loud-click");
+  ASSERT_TRUE(eventually([&] { return probe("userSounds").size() == 1; }));
+  ASSERT_TRUE(bridge("update", json::array({{{"sound", "my-loud-click"}}}))["ok"]);
+  ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 25; }, 30s));
+  const float loud = loudest_key("loud");
+  EXPECT_GT(loud, 1.2f * creamy) << "creamy " << creamy;
+
+  // The draft: the same recipe at a third of the loudness, until let go.
+  const json draft = {{"base", "mx-blue"}, {"profile", clicky_profile(0.33)}};
+  ASSERT_EQ(bridge("setDraft", json::array({draft}))["value"], true);
+  const float drafted = loudest_key("draft");
+  EXPECT_GT(drafted, 0.25f * loud) << "loud " << loud;
+  EXPECT_LT(drafted, 0.45f * loud) << "loud " << loud;
+  ASSERT_EQ(bridge("setDraft", json::array({nullptr}))["value"], true);
+  EXPECT_GT(loudest_key("let-go"), 0.9f * loud);
+
+  const json deleted = bridge("deleteUserSound", json::array({"my-loud-click"}));
+  ASSERT_TRUE(deleted["ok"]) << deleted;
+  const std::string notice = "Loud click was deleted; Plinkmoor plays Creamy keys now.";
+  EXPECT_TRUE(eventually([&] { return probe("notice") == json::array({notice}); })) << probe("notice");
+  EXPECT_EQ(state()["settings"]["sound"], "cream");
+  EXPECT_EQ(state()["userSounds"], json::array());
+  EXPECT_EQ(json::parse(read_text(session.data / "settings.json"))["sound"], "cream");
+  EXPECT_TRUE(
+      eventually([&] { return driver->run("done(document.getElementById('notice').textContent);") == notice; }));
+  EXPECT_NEAR(loudest_key("fallen-back"), creamy, 0.1f * creamy);
+  EXPECT_TRUE(probe("errors").empty()) << probe("errors");
+}
