@@ -107,7 +107,9 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
   EXPECT_EQ(driver->run("done([location.href, Object.keys(window.plinkmoor), document.visibilityState, "
                         "document.hasFocus(), document.title]);"),
             json::parse(R"(["plinkmoor://localhost/index.html",
-              ["getState","update","hide","play","audioStats","openLink","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice"],
+              ["getState","update","hide","play","audioStats","openLink","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice",
+               "onUserSounds","saveUserSound","deleteUserSound","setDraft","soundPicture","importSound","exportSoundText",
+               "shareSound","exportSoundWavs"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
