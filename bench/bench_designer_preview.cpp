@@ -14,9 +14,8 @@
 namespace {
 
 void draft_to_sound(benchmark::State& state, const char* base) {
-  auto engine = std::make_shared<AudioEngine>();
-  engine->rate = 48000;
-  engine->live = true;  // no device: the voice is queued as the mixer would take it
+  // No device: the voice is queued as the mixer would take it.
+  const auto engine = make_engine(make_voice_list(), 48000.0f);
   synth::BankRenderer renderer;
   synth::Recipe recipe = synth::recipe_of(synth::catalogue()[*synth::sound_position(base)]);
   double nudge = 0;

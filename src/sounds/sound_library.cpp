@@ -22,6 +22,23 @@ Status save_locked(SoundLibrary& library, const std::vector<UserSound>& sounds) 
   return success();
 }
 
+// Replaces the sound with `sound`'s id when `replace` allows, else adds it
+// under a fresh id; saves, then takes the new list. Called with the lock held.
+Result<UserSound> store_locked(SoundLibrary& library, UserSound sound, bool replace) {
+  std::vector<UserSound> sounds = library.sounds;
+  const auto same = std::find_if(sounds.begin(), sounds.end(), [&](const UserSound& s) { return s.id == sound.id; });
+  if (replace && same != sounds.end()) {
+    *same = sound;
+  } else {
+    if (sounds.size() >= USER_SOUND_LIMIT) return Result<UserSound>::fail(library_full_text());
+    sound.id = make_user_id(sound.name, sounds);
+    sounds.push_back(sound);
+  }
+  if (const Status saved = save_locked(library, sounds); !saved) return Result<UserSound>::fail(saved.error);
+  library.sounds = std::move(sounds);
+  return Result<UserSound>::ok(std::move(sound));
+}
+
 }  // namespace
 
 std::string library_full_text() {
@@ -84,29 +101,12 @@ Result<UserSound> save_user_sound(SoundLibrary& library, const nlohmann::json& e
   if (!read) return Result<UserSound>::fail("This sound could not be saved: " + read.error + ".");
   UserSound sound = std::move(read->sound);
   std::lock_guard guard(library.lock);
-  std::vector<UserSound> sounds = library.sounds;
-  const auto same = std::find_if(sounds.begin(), sounds.end(), [&](const UserSound& s) { return s.id == sound.id; });
-  if (same != sounds.end()) {
-    *same = sound;
-  } else {
-    if (sounds.size() >= USER_SOUND_LIMIT) return Result<UserSound>::fail(library_full_text());
-    sound.id = make_user_id(sound.name, sounds);
-    sounds.push_back(sound);
-  }
-  if (const Status saved = save_locked(library, sounds); !saved) return Result<UserSound>::fail(saved.error);
-  library.sounds = std::move(sounds);
-  return Result<UserSound>::ok(std::move(sound));
+  return store_locked(library, std::move(sound), true);
 }
 
 Result<UserSound> add_user_sound(SoundLibrary& library, UserSound sound) {
   std::lock_guard guard(library.lock);
-  std::vector<UserSound> sounds = library.sounds;
-  if (sounds.size() >= USER_SOUND_LIMIT) return Result<UserSound>::fail(library_full_text());
-  sound.id = make_user_id(sound.name, sounds);
-  sounds.push_back(sound);
-  if (const Status saved = save_locked(library, sounds); !saved) return Result<UserSound>::fail(saved.error);
-  library.sounds = std::move(sounds);
-  return Result<UserSound>::ok(std::move(sound));
+  return store_locked(library, std::move(sound), false);
 }
 
 Result<UserSound> delete_user_sound(SoundLibrary& library, std::string_view id) {

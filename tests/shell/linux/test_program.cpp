@@ -555,6 +555,10 @@ TEST_F(Program, KeysTypedElsewhereSoundAndReachThePageWhileKeysInThePageDoNot) {
   x.focus(main_window().id);
   ASSERT_TRUE(eventually([&] { return driver->run("done(document.hasFocus());") == true; }));
   x.type_keys({"b", "space"});
+  // The page's calls pass through the window's process: on a loaded machine
+  // they may take longer than the hook's own path.
+  EXPECT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == 10; }))
+      << bridge("audioStats")["value"];
   g_usleep(800 * 1000);
   EXPECT_EQ(probe("keystroke").size(), 6u);
   EXPECT_EQ(bridge("audioStats")["value"]["played"], 10);
