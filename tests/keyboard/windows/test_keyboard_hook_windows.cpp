@@ -32,9 +32,22 @@ INPUT by_virtual_key(WORD virtual_key, bool up) {
   return input;
 }
 
+// Injected input reaches low-level hooks through the desktop's input queue;
+// under Wine the desktop process leaves once no window has been shown for a
+// while, and keys sent then reach no hook. A window of our own, shown in
+// front, keeps it there, as a user's desktop always is.
+HWND show_a_window() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window != nullptr) SetForegroundWindow(window);
+  return window;
+}
+
 }  // namespace
 
 TEST(KeyboardHookWindows, InjectedKeysReachTheDispatcher) {
+  HWND window = show_a_window();
+  ASSERT_NE(window, nullptr);
   auto shared = std::make_shared<Shared>();
   shared->window_focused = false;
   auto received = std::make_shared<Received>();
@@ -87,4 +100,5 @@ TEST(KeyboardHookWindows, InjectedKeysReachTheDispatcher) {
   const std::vector<std::string> typed = {"IntlBackslash down", "IntlBackslash up", "IntlRo down", "IntlRo up",
                                           "IntlYen down",       "IntlYen up",       "Pause down",  "Pause up"};
   EXPECT_EQ(received->settle(typed.size()), typed);
+  DestroyWindow(window);
 }
