@@ -16,12 +16,6 @@ float clamp_sample(float value) {
   return value;
 }
 
-// The rate originals are made at now.
-float output_rate(const AudioEngine& engine) {
-  const float rate = engine.rate.load();
-  return rate > 0 ? rate : NOMINAL_OUTPUT_RATE;
-}
-
 // Whether the bank held is as `recipe` would render now.
 bool is_current(const std::shared_ptr<const SoundBank>& bank, const synth::Recipe& recipe, float rate) {
   if (!bank || bank->recipe != recipe.numbers) return false;
@@ -29,6 +23,11 @@ bool is_current(const std::shared_ptr<const SoundBank>& bank, const synth::Recip
 }
 
 }  // namespace
+
+float output_rate(const AudioEngine& engine) {
+  const float rate = engine.rate.load();
+  return rate > 0 ? rate : NOMINAL_OUTPUT_RATE;
+}
 
 SoundBank playback_bank(const synth::RenderedBank& rendered) {
   SoundBank bank;

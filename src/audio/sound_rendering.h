@@ -30,6 +30,10 @@ struct RenderWish {
   std::vector<WishedSound> user_sounds;
 };
 
+// The rate originals are made at now: the output's, or NOMINAL_OUTPUT_RATE
+// before an output has opened.
+float output_rate(const AudioEngine& engine);
+
 // A rendered bank in playback's form: one shared block per variant, samples
 // within [-1, 1].
 SoundBank playback_bank(const synth::RenderedBank& rendered);

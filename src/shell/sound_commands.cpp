@@ -47,10 +47,7 @@ Result<synth::Recipe> draft_recipe(const json& sound) {
   return Result<synth::Recipe>::ok(read->recipe);
 }
 
-double original_rate(Shared& shared) {
-  const float rate = shared.audio ? shared.audio->rate.load() : 0.0f;
-  return rate > 0 ? rate : NOMINAL_OUTPUT_RATE;
-}
+double original_rate(Shared& shared) { return shared.audio ? output_rate(*shared.audio) : NOMINAL_OUTPUT_RATE; }
 
 CommandAnswer save_sound(Shell& shell, Shared& shared, const CommandCall& call) {
   (void)shell;

@@ -39,6 +39,12 @@ std::string shown(double value) {
 
 }  // namespace
 
+const synth::Sound& first_sound_of(synth::RecipeKind kind) {
+  for (const synth::Sound& sound : synth::catalogue())
+    if ((sound.profile != nullptr) == (kind == synth::RecipeKind::switch_profile)) return sound;
+  return synth::catalogue()[0];
+}
+
 std::optional<synth::Recipe> built_in_recipe(std::string_view id) {
   const auto position = synth::sound_position(id);
   if (!position) return std::nullopt;
@@ -56,13 +62,8 @@ Result<RecipeRead> recipe_from_json(const json& entry, const synth::Recipe& fall
     return Result<RecipeRead>::fail("it has no recipe (a \"profile\" or \"formula\" object)");
 
   synth::Recipe base = fallback;
-  if (base.kind != kind || base.numbers.size() != synth::recipe_limits(kind).size()) {
-    for (const synth::Sound& sound : synth::catalogue())
-      if ((sound.profile != nullptr) == (kind == synth::RecipeKind::switch_profile)) {
-        base = synth::recipe_of(sound);
-        break;
-      }
-  }
+  if (base.kind != kind || base.numbers.size() != synth::recipe_limits(kind).size())
+    base = synth::recipe_of(first_sound_of(kind));
 
   RecipeRead read{{kind, base.numbers}, {}};
   const json& object = entry.at(member_name(kind));

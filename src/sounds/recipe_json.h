@@ -28,5 +28,9 @@ Result<RecipeRead> recipe_from_json(const nlohmann::json& entry, const synth::Re
 // only with a level and a pitch.
 nlohmann::json recipe_to_json(const synth::Recipe& recipe);
 
+// The catalogue's first sound of `kind`: what a recipe with no usable
+// starting sound starts from.
+const synth::Sound& first_sound_of(synth::RecipeKind kind);
+
 // The recipe of a built-in sound by id; empty for another id.
 std::optional<synth::Recipe> built_in_recipe(std::string_view id);

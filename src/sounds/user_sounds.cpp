@@ -13,12 +13,6 @@ constexpr int FILE_VERSION = 1;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-std::string base_of_kind(synth::RecipeKind kind) {
-  for (const synth::Sound& sound : synth::catalogue())
-    if ((sound.profile != nullptr) == (kind == synth::RecipeKind::switch_profile)) return std::string(sound.id);
-  return {};
-}
-
 }  // namespace
 
 std::string clean_name(std::string_view name) {
@@ -105,7 +99,7 @@ Result<UserSoundRead> read_user_sound(const json& entry) {
   // The base names the built-in sound it started from, of the same kind.
   const bool base_fits = base_recipe && base_recipe->kind == read.sound.recipe.kind;
   if (!base_fits) {
-    const std::string replacement = base_of_kind(read.sound.recipe.kind);
+    const std::string replacement(first_sound_of(read.sound.recipe.kind).id);
     read.notes.push_back("its starting sound \"" + read.sound.base + "\" is not a built-in sound of its kind; took \"" +
                          replacement + "\"");
     read.sound.base = replacement;
