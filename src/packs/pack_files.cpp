@@ -27,7 +27,7 @@ std::string in_quotes(std::string_view text) { return "\"" + std::string(text) +
 bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
   return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                    [](char lower_end, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower_end; });
 }
 
 // Adds one file, keeping the count and size limits.
@@ -172,8 +172,8 @@ Result<PackFiles> read_pack_folder(const fs::path& folder) {
   fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
   for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
     const fs::directory_entry& entry = *walk;
-    const std::string name = path_text(fs::relative(entry.path(), root, error).generic_u8string());
-    if (error) break;
+    // Lexically: fs::relative would follow a link to its target.
+    const std::string name = path_text(entry.path().lexically_relative(root).generic_u8string());
     fs::path file = entry.path();
     if (entry.is_symlink(error)) {
       const fs::path target = fs::canonical(entry.path(), error);
