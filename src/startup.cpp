@@ -10,13 +10,6 @@
 #include "synth/catalogue.h"
 #include "vocabulary/config.h"
 
-Result<std::filesystem::path> decide_data_folder() {
-  if (auto test_data = environment_path("PLINKMOOR_TEST_DATA")) return Result<std::filesystem::path>::ok(*test_data);
-  auto root = user_config_root();
-  if (!root) return Result<std::filesystem::path>::fail("could not find the user's data folder: " + root.error);
-  return Result<std::filesystem::path>::ok(*root / std::string(config::identifier));
-}
-
 std::optional<std::string> vanished_user_sound(const std::string& settings_text, const Settings& loaded) {
   const nlohmann::json value = nlohmann::json::parse(settings_text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
