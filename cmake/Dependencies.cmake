@@ -26,6 +26,13 @@ if(PLINKMOOR_OS STREQUAL "linux")
   pkg_check_modules(FILE_WATCH REQUIRED IMPORTED_TARGET gio-2.0)
   # Real-time scheduling for the audio output through RealtimeKit, on the system bus.
   pkg_check_modules(REALTIME REQUIRED IMPORTED_TARGET gio-2.0)
+  # Sound packs: libsndfile decodes their audio (WAV, Ogg Vorbis, MP3, FLAC),
+  # minizip reads their zips. The Windows build brings its own minizip under
+  # the same target name.
+  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  add_library(plinkmoor_minizip INTERFACE)
+  target_link_libraries(plinkmoor_minizip INTERFACE PkgConfig::MINIZIP)
   if(PLINKMOOR_APP)
     # The resident's tray and desktop services: GTK 3 and AppIndicator, no web engine.
     pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 ayatana-appindicator3-0.1 x11)

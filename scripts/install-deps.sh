@@ -21,8 +21,10 @@ packages=(
   clang libclang-rt-14-dev
   # the synthesis as WebAssembly for the page's browser preview (clang-14 for wasm32-wasi)
   lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
-  # reading exported WAV files back in tests
+  # reading exported WAV files back in tests; decoding sound packs (WAV, Ogg Vorbis, MP3, FLAC)
   libsndfile1-dev
+  # sound packs: their zips (minizip), and the tests' own packs encoded into every format
+  libminizip-dev sox libsox-fmt-all
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests
