@@ -23,6 +23,9 @@ packages=(
   lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
   # reading exported WAV files back in tests
   libsndfile1-dev
+  # sound packs: zips (minizip; the mingw build compiles it over libz-mingw-w64-dev), Ogg Vorbis for
+  # the Windows build (stb_vorbis), and sox to encode the tests' audio fixtures (MP3 through libsox-fmt-mp3)
+  libminizip-dev libz-mingw-w64-dev libstb-dev sox libsox-fmt-mp3 zip
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   # page tests
