@@ -24,7 +24,8 @@ packages=(
   # reading exported WAV files back in tests
   libsndfile1-dev
   # sound packs: zips (minizip; the mingw build compiles it over libz-mingw-w64-dev), Ogg Vorbis for
-  # the Windows build (stb_vorbis), and sox to encode the tests' audio fixtures (MP3 through libsox-fmt-mp3)
+  # the Windows build (stb_vorbis), and sox to encode the tests' audio fixtures (MP3 through libsox-fmt-mp3);
+  # under Wine, Media Foundation reads WAV, MP3 and FLAC through gstreamer1.0-plugins-good (above)
   libminizip-dev libz-mingw-w64-dev libstb-dev sox libsox-fmt-mp3 zip
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64

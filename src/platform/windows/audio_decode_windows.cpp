@@ -298,7 +298,15 @@ Result<ComRef<IMFSourceReader>> open_reader(std::span<const std::uint8_t> bytes,
       break;
     }
   }
-  if (!typed) return Out::fail(cannot_read(kind));
+  if (!typed) {
+    // Uncompressed audio in a form neither partial type matched: as it is
+    // (the caller reads any PCM or float layout).
+    ComRef<IMFMediaType> native;
+    if (FAILED(reader->GetNativeMediaType(audio_stream, 0, native.put())) ||
+        FAILED(reader->SetCurrentMediaType(audio_stream, nullptr, native.get()))) {
+      return Out::fail(cannot_read(kind));
+    }
+  }
   return Out::ok(std::move(reader));
 }
 

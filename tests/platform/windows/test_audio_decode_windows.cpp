@@ -27,6 +27,7 @@ const std::string FIXTURES = "audio-fixtures/";
 constexpr std::size_t PLENTY = std::size_t{1} << 24;
 constexpr const char* CUT_SHORT = "The audio file is cut short.";
 constexpr const char* NOT_AUDIO = "The file is not WAV, Ogg Vorbis, MP3 or FLAC audio.";
+constexpr const char* NO_SOUND = "The audio file holds no sound.";
 
 std::vector<std::uint8_t> read_fixture(const std::string& name) {
   std::ifstream in(FIXTURES + name, std::ios::binary);
@@ -53,11 +54,17 @@ bool under_wine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Wine's Media Foundation decodes through GStreamer (winegstreamer) and reads
-// only what the host's GStreamer plugins read; a real Windows has all three.
+// Wine's Media Foundation reads WAV, MP3 and FLAC through the host's
+// GStreamer (winegstreamer: wavparse, mpg123, flac from gstreamer1.0-plugins-good);
+// without those plugins it reads none of them. A real Windows reads all three.
 bool wine_lacks_decoder(const std::string& file, const Result<DecodedAudio>& decoded) {
   const bool media_foundation = !file.ends_with(".ogg");
   return !decoded && media_foundation && under_wine() && decoded.error.find("could not be read") != std::string::npos;
+}
+
+std::string wine_skip(const std::string& file) {
+  return "Wine's Media Foundation cannot decode " + file +
+         " here: winegstreamer finds no GStreamer plugin for it (gstreamer1.0-plugins-good)";
 }
 
 struct ChannelMeasure {
@@ -99,8 +106,7 @@ class AudioDecodeWindows : public testing::TestWithParam<DecodeCase> {};
 TEST_P(AudioDecodeWindows, DecodesTheToneInItsChannelAtItsRate) {
   const DecodeCase c = GetParam();
   const auto decoded = decode_audio(read_fixture(c.file), PLENTY);
-  if (wine_lacks_decoder(c.file, decoded))
-    GTEST_SKIP() << "Wine's Media Foundation cannot decode " << c.file << " here";
+  if (wine_lacks_decoder(c.file, decoded)) GTEST_SKIP() << wine_skip(c.file);
   ASSERT_TRUE(decoded) << decoded.error;
   EXPECT_EQ(decoded->rate, c.rate);
   ASSERT_EQ(decoded->channels, c.channels);
@@ -122,7 +128,7 @@ TEST_P(AudioDecodeWindows, RefusesMoreSamplesThanAllowedAndTakesExactlyAsMany) {
   const DecodeCase c = GetParam();
   const auto bytes = read_fixture(c.file);
   const auto whole = decode_audio(bytes, PLENTY);
-  if (wine_lacks_decoder(c.file, whole)) GTEST_SKIP() << "Wine's Media Foundation cannot decode " << c.file << " here";
+  if (wine_lacks_decoder(c.file, whole)) GTEST_SKIP() << wine_skip(c.file);
   ASSERT_TRUE(whole) << whole.error;
   const std::size_t count = whole->samples.size();
 
@@ -147,7 +153,7 @@ TEST(AudioDecodeWindowsRefusal, FilesCutToHalfAreCutShort) {
     SCOPED_TRACE(file);
     const auto decoded = decode_audio(read_fixture("cut-" + file), PLENTY);
     if (wine_lacks_decoder(file, decoded)) {
-      std::printf("skipped: Wine's Media Foundation cannot decode %s here\n", file.c_str());
+      std::printf("skipped: %s\n", wine_skip(file).c_str());
       continue;
     }
     ASSERT_FALSE(decoded);
@@ -173,7 +179,7 @@ TEST(AudioDecodeWindowsRefusal, WhatIsNoAudioOfTheFourKindsIsRefusedInOneSentenc
       {"a zip", read_fixture("pack.zip"), NOT_AUDIO},
       {"an Ogg page of Opus", ogg_opus_page(), "The Ogg file is not Vorbis audio or is damaged."},
       {"a WAV header alone", wav_header_only, CUT_SHORT},
-      {"a WAV of no frames", wav_of_no_frames, "The audio file holds no sound."},
+      {"a WAV of no frames", wav_of_no_frames, NO_SOUND},
       {"a WAV whose format chunk runs past the end", bytes_of("RIFF\x24\0\0\0WAVEfmt \xff\0\0\0"), CUT_SHORT},
       {"an ID3 tag before noise",
        bytes_of("ID3\x04\0\0\0\0\0\x04"
@@ -183,6 +189,10 @@ TEST(AudioDecodeWindowsRefusal, WhatIsNoAudioOfTheFourKindsIsRefusedInOneSentenc
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto decoded = decode_audio(c.bytes, PLENTY);
+    if (c.error == NO_SOUND && wine_lacks_decoder("empty.wav", decoded)) {
+      std::printf("skipped: %s\n", wine_skip("a WAV of no frames").c_str());
+      continue;
+    }
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error, c.error);
   }
