@@ -35,14 +35,9 @@ if(PLINKMOOR_OS STREQUAL "linux")
   endif()
 endif()
 
-# minizip's unzip, for reading zipped sound packs. Portable code links
-# plinkmoor_minizip and includes <unzip.h> (or <minizip/unzip.h>) on both.
-if(PLINKMOOR_OS STREQUAL "linux")
-  # Debian's libminizip-dev: its pkg-config flags name /usr/include/minizip.
-  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-  add_library(plinkmoor_minizip INTERFACE)
-  target_link_libraries(plinkmoor_minizip INTERFACE PkgConfig::MINIZIP)
-else()
+# minizip's unzip for reading zipped sound packs, as plinkmoor_minizip with
+# <unzip.h> (and <minizip/unzip.h>) like Debian's libminizip-dev on Linux.
+if(PLINKMOOR_OS STREQUAL "windows")
   # No minizip is packaged for mingw-w64: its sources come from Debian's zlib
   # source tarball (scripts/minizip-source.sh, which scripts/windows-build.sh
   # runs), built here against libz-mingw-w64-dev's static zlib. Only the reading
@@ -56,7 +51,6 @@ else()
   find_library(PLINKMOOR_MINGW_ZLIB NAMES libz.a REQUIRED)
   add_library(plinkmoor_minizip STATIC "${minizip_source}/unzip.c" "${minizip_source}/ioapi.c"
                                        "${minizip_source}/iowin32.c")
-  # Both include forms, as Debian's headers are reached on Linux.
   target_include_directories(plinkmoor_minizip SYSTEM PUBLIC "${PLINKMOOR_MINIZIP_DIR}" "${minizip_source}")
   target_link_libraries(plinkmoor_minizip PUBLIC "${PLINKMOOR_MINGW_ZLIB}")
   # Upstream's own code: its warnings are not ours to fix.

@@ -21,14 +21,16 @@ packages=(
   clang libclang-rt-14-dev
   # the synthesis as WebAssembly for the page's browser preview (clang-14 for wasm32-wasi)
   lld-14 wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32
-  # reading exported WAV files back in tests
+  # reading exported WAV files back in tests; decoding sound packs (WAV, Ogg Vorbis, MP3, FLAC)
   libsndfile1-dev
-  # sound packs: zips (minizip; the mingw build compiles it over libz-mingw-w64-dev), Ogg Vorbis for
-  # the Windows build (stb_vorbis), and sox to encode the tests' audio fixtures (MP3 through libsox-fmt-mp3);
-  # under Wine, Media Foundation reads WAV, MP3 and FLAC through gstreamer1.0-plugins-good (above)
-  libminizip-dev libz-mingw-w64-dev libstb-dev sox libsox-fmt-mp3 zip
+  # sound packs: their zips (minizip), and the tests' own packs encoded into every format
+  libminizip-dev sox libsox-fmt-all
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  # sound packs on Windows: zlib for minizip (scripts/minizip-source.sh), stb_vorbis for Ogg Vorbis,
+  # zip for the test's zip; under Wine, Media Foundation reads WAV, MP3 and FLAC through the host's
+  # gstreamer1.0-plugins-good (above)
+  libz-mingw-w64-dev libstb-dev zip
   # page tests
   chromium
   # packages (scripts/package.sh) and their checks (scripts/test-package.sh)

@@ -29,13 +29,11 @@ extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteS
 
 namespace {
 
+// Each refusal is about "The file", which the caller names.
 constexpr const char* NOT_AUDIO = "The file is not WAV, Ogg Vorbis, MP3 or FLAC audio.";
-constexpr const char* CUT_SHORT = "The audio file is cut short.";
-constexpr const char* NO_SOUND = "The audio file holds no sound.";
-
-std::string too_long(std::size_t max_samples) {
-  return "The audio is too long: more than " + std::to_string(max_samples) + " samples once decoded.";
-}
+constexpr const char* CUT_SHORT = "The file is cut short or damaged.";
+constexpr const char* TOO_LONG = "The file holds more audio than a pack may.";
+constexpr const char* CANNOT_DECODE = "The file is damaged, or of a kind this Windows cannot decode.";
 
 enum class AudioKind { none, wav, vorbis, mp3, flac };
 
@@ -115,12 +113,13 @@ bool mp3_cut_short(std::span<const std::uint8_t> bytes) {
 }
 
 Result<DecodedAudio> decode_vorbis(std::span<const std::uint8_t> bytes, std::size_t max_samples) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return Result<DecodedAudio>::fail(too_long(max_samples));
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return Result<DecodedAudio>::fail(TOO_LONG);
   int error = 0;
   stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
   if (vorbis == nullptr) {
-    return Result<DecodedAudio>::fail(
-        error == VORBIS_unexpected_eof ? CUT_SHORT : "The Ogg file is not Vorbis audio or is damaged.");
+    // A first page of no Vorbis header: Opus or another codec in Ogg.
+    const bool other_codec = error == VORBIS_invalid_first_page || error == VORBIS_ogg_skeleton_not_supported;
+    return Result<DecodedAudio>::fail(other_codec ? NOT_AUDIO : CUT_SHORT);
   }
   struct Closer {
     stb_vorbis* vorbis;
@@ -133,7 +132,7 @@ Result<DecodedAudio> decode_vorbis(std::span<const std::uint8_t> bytes, std::siz
   if (frames == 0 && stb_vorbis_get_error(vorbis) != VORBIS__no_error) return Result<DecodedAudio>::fail(CUT_SHORT);
   if (info.channels <= 0 || info.sample_rate == 0) return Result<DecodedAudio>::fail(NOT_AUDIO);
   const auto channels = static_cast<std::size_t>(info.channels);
-  if (frames > max_samples / channels) return Result<DecodedAudio>::fail(too_long(max_samples));
+  if (frames > max_samples / channels) return Result<DecodedAudio>::fail(TOO_LONG);
 
   DecodedAudio audio;
   audio.rate = info.sample_rate;
@@ -148,7 +147,7 @@ Result<DecodedAudio> decode_vorbis(std::span<const std::uint8_t> bytes, std::siz
     done += static_cast<std::size_t>(got);
   }
   if (done < frames) return Result<DecodedAudio>::fail(CUT_SHORT);
-  if (done == 0) return Result<DecodedAudio>::fail(NO_SOUND);
+  if (done == 0) return Result<DecodedAudio>::fail(CUT_SHORT);
   return Result<DecodedAudio>::ok(std::move(audio));
 }
 
@@ -239,29 +238,15 @@ const wchar_t* file_name_of(AudioKind kind) {
   }
 }
 
-const char* format_name(AudioKind kind) {
-  switch (kind) {
-    case AudioKind::wav: return "WAV";
-    case AudioKind::mp3: return "MP3";
-    case AudioKind::flac: return "FLAC";
-    default: return "audio";
-  }
-}
-
-std::string cannot_read(AudioKind kind) {
-  return std::string("The ") + format_name(kind) +
-         " file could not be read: it is damaged or of a kind Windows cannot decode.";
-}
-
 // The source reader over a copy of the bytes, with the first audio stream
 // put out as float (or PCM where a decoder offers no float).
 Result<ComRef<IMFSourceReader>> open_reader(std::span<const std::uint8_t> bytes, AudioKind kind) {
   using Out = Result<ComRef<IMFSourceReader>>;
-  if (bytes.size() > UINT_MAX) return Out::fail(cannot_read(kind));
+  if (bytes.size() > UINT_MAX) return Out::fail(CANNOT_DECODE);
   ComRef<IStream> memory(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
-  if (!memory) return Out::fail("Not enough memory to read the audio file.");
+  if (!memory) return Out::fail("The file cannot be decoded: not enough memory.");
   ComRef<IMFByteStream> stream;
-  if (FAILED(MFCreateMFByteStreamOnStream(memory.get(), stream.put()))) return Out::fail(cannot_read(kind));
+  if (FAILED(MFCreateMFByteStreamOnStream(memory.get(), stream.put()))) return Out::fail(CANNOT_DECODE);
   ComRef<IMFAttributes> stream_attributes;
   if (SUCCEEDED(stream->QueryInterface(IID_IMFAttributes, stream_attributes.put_void()))) {
     stream_attributes->SetString(MF_BYTESTREAM_CONTENT_TYPE, content_type_of(kind));
@@ -269,24 +254,24 @@ Result<ComRef<IMFSourceReader>> open_reader(std::span<const std::uint8_t> bytes,
 
   // The resolver picks the byte stream handler by the name's extension and the content type.
   ComRef<IMFSourceResolver> resolver;
-  if (FAILED(MFCreateSourceResolver(resolver.put()))) return Out::fail(cannot_read(kind));
+  if (FAILED(MFCreateSourceResolver(resolver.put()))) return Out::fail(CANNOT_DECODE);
   MF_OBJECT_TYPE object_type = MF_OBJECT_INVALID;
   ComRef<IUnknown> source_object;
   if (FAILED(resolver->CreateObjectFromByteStream(stream.get(), file_name_of(kind), MF_RESOLUTION_MEDIASOURCE, nullptr,
                                                   &object_type, source_object.put()))) {
-    return Out::fail(cannot_read(kind));
+    return Out::fail(CANNOT_DECODE);
   }
   ComRef<IMFMediaSource> source;
-  if (FAILED(source_object->QueryInterface(IID_IMFMediaSource, source.put_void()))) return Out::fail(cannot_read(kind));
+  if (FAILED(source_object->QueryInterface(IID_IMFMediaSource, source.put_void()))) return Out::fail(CANNOT_DECODE);
   ComRef<IMFSourceReader> reader;
   if (FAILED(MFCreateSourceReaderFromMediaSource(source.get(), nullptr, reader.put()))) {
     source->Shutdown();
-    return Out::fail(cannot_read(kind));
+    return Out::fail(CANNOT_DECODE);
   }
 
   const auto audio_stream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
   reader->SetStreamSelection(static_cast<DWORD>(MF_SOURCE_READER_ALL_STREAMS), FALSE);
-  if (FAILED(reader->SetStreamSelection(audio_stream, TRUE))) return Out::fail(cannot_read(kind));
+  if (FAILED(reader->SetStreamSelection(audio_stream, TRUE))) return Out::fail(CANNOT_DECODE);
   bool typed = false;
   for (const GUID& subtype : {MFAudioFormat_Float, MFAudioFormat_PCM}) {
     ComRef<IMFMediaType> wanted;
@@ -304,7 +289,7 @@ Result<ComRef<IMFSourceReader>> open_reader(std::span<const std::uint8_t> bytes,
     ComRef<IMFMediaType> native;
     if (FAILED(reader->GetNativeMediaType(audio_stream, 0, native.put())) ||
         FAILED(reader->SetCurrentMediaType(audio_stream, nullptr, native.get()))) {
-      return Out::fail(cannot_read(kind));
+      return Out::fail(CANNOT_DECODE);
     }
   }
   return Out::ok(std::move(reader));
@@ -318,16 +303,19 @@ Result<DecodedAudio> decode_media_foundation(std::span<const std::uint8_t> bytes
   }
 
   MediaFoundationScope scope;
-  if (!scope.started) return Out::fail("Media Foundation is not available to decode audio on this system.");
+  if (!scope.started)
+    return Out::fail(
+        "The file cannot be decoded: this Windows has no Media Foundation (an N edition without its Media Feature "
+        "Pack).");
   auto opened = open_reader(bytes, kind);
   if (!opened) return Out::fail(opened.error);
   IMFSourceReader* reader = opened->get();
   const auto audio_stream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
   ComRef<IMFMediaType> current;
-  if (FAILED(reader->GetCurrentMediaType(audio_stream, current.put()))) return Out::fail(cannot_read(kind));
+  if (FAILED(reader->GetCurrentMediaType(audio_stream, current.put()))) return Out::fail(CANNOT_DECODE);
   const PcmLayout layout = layout_of(current.get());
-  if (!readable(layout)) return Out::fail(cannot_read(kind));
+  if (!readable(layout)) return Out::fail(CANNOT_DECODE);
 
   // FLAC's header gives its exact length (100 ns units here); MP3's is an
   // estimate from the file's size and WAV's was checked above.
@@ -352,35 +340,35 @@ Result<DecodedAudio> decode_media_foundation(std::span<const std::uint8_t> bytes
     ComRef<IMFSample> sample;
     if (FAILED(reader->ReadSample(audio_stream, 0, nullptr, &flags, nullptr, sample.put())) ||
         (flags & MF_SOURCE_READERF_ERROR) != 0) {
-      return Out::fail(cannot_read(kind));
+      return Out::fail(CANNOT_DECODE);
     }
     if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
       ComRef<IMFMediaType> changed;
-      if (FAILED(reader->GetCurrentMediaType(audio_stream, changed.put()))) return Out::fail(cannot_read(kind));
+      if (FAILED(reader->GetCurrentMediaType(audio_stream, changed.put()))) return Out::fail(CANNOT_DECODE);
       const PcmLayout now = layout_of(changed.get());
       if (now.rate != layout.rate || now.channels != layout.channels || now.bits != layout.bits ||
           now.is_float != layout.is_float) {
-        return Out::fail(std::string("The ") + format_name(kind) + " file changes its sample rate or channels midway.");
+        return Out::fail("The file changes its sample rate or channel count midway.");
       }
     }
     if (sample) {
       ComRef<IMFMediaBuffer> buffer;
-      if (FAILED(sample->ConvertToContiguousBuffer(buffer.put()))) return Out::fail(cannot_read(kind));
+      if (FAILED(sample->ConvertToContiguousBuffer(buffer.put()))) return Out::fail(CANNOT_DECODE);
       BYTE* data = nullptr;
       DWORD length = 0;
-      if (FAILED(buffer->Lock(&data, nullptr, &length))) return Out::fail(cannot_read(kind));
+      if (FAILED(buffer->Lock(&data, nullptr, &length))) return Out::fail(CANNOT_DECODE);
       const std::size_t count = length / width;
       const bool fits = count <= max_samples - audio.samples.size();
       if (fits) append_samples(layout, data, count, audio.samples);
       buffer->Unlock();
-      if (!fits) return Out::fail(too_long(max_samples));
+      if (!fits) return Out::fail(TOO_LONG);
     }
     if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) break;
   }
   // Whole frames only.
   audio.samples.resize(audio.samples.size() - audio.samples.size() % layout.channels);
   const std::size_t frames = audio.samples.size() / layout.channels;
-  if (frames == 0) return Out::fail(NO_SOUND);
+  if (frames == 0) return Out::fail(CUT_SHORT);
   // A millisecond's slack for the rounding of the duration.
   if (frames + layout.rate / 1000 < promised_frames) return Out::fail(CUT_SHORT);
   return Out::ok(std::move(audio));

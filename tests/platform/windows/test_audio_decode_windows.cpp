@@ -25,9 +25,9 @@ namespace {
 
 const std::string FIXTURES = "audio-fixtures/";
 constexpr std::size_t PLENTY = std::size_t{1} << 24;
-constexpr const char* CUT_SHORT = "The audio file is cut short.";
+constexpr const char* CUT_SHORT = "The file is cut short or damaged.";
+constexpr const char* CANNOT_DECODE = "The file is damaged, or of a kind this Windows cannot decode.";
 constexpr const char* NOT_AUDIO = "The file is not WAV, Ogg Vorbis, MP3 or FLAC audio.";
-constexpr const char* NO_SOUND = "The audio file holds no sound.";
 
 std::vector<std::uint8_t> read_fixture(const std::string& name) {
   std::ifstream in(FIXTURES + name, std::ios::binary);
@@ -59,7 +59,7 @@ bool under_wine() {
 // without those plugins it reads none of them. A real Windows reads all three.
 bool wine_lacks_decoder(const std::string& file, const Result<DecodedAudio>& decoded) {
   const bool media_foundation = !file.ends_with(".ogg");
-  return !decoded && media_foundation && under_wine() && decoded.error.find("could not be read") != std::string::npos;
+  return !decoded && media_foundation && under_wine() && decoded.error == CANNOT_DECODE;
 }
 
 std::string wine_skip(const std::string& file) {
@@ -137,7 +137,7 @@ TEST_P(AudioDecodeWindows, RefusesMoreSamplesThanAllowedAndTakesExactlyAsMany) {
   EXPECT_EQ(exact->samples, whole->samples);
   const auto over = decode_audio(bytes, count - 1);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error, "The audio is too long: more than " + std::to_string(count - 1) + " samples once decoded.");
+  EXPECT_EQ(over.error, "The file holds more audio than a pack may.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,24 +173,25 @@ TEST(AudioDecodeWindowsRefusal, WhatIsNoAudioOfTheFourKindsIsRefusedInOneSentenc
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::string error;
+    bool media_foundation = false;  // a well-formed file Media Foundation reads
   } cases[] = {
       {"nothing", {}, NOT_AUDIO},
       {"text", read_fixture("not-audio.txt"), NOT_AUDIO},
       {"a zip", read_fixture("pack.zip"), NOT_AUDIO},
-      {"an Ogg page of Opus", ogg_opus_page(), "The Ogg file is not Vorbis audio or is damaged."},
+      {"an Ogg page of Opus", ogg_opus_page(), NOT_AUDIO},
       {"a WAV header alone", wav_header_only, CUT_SHORT},
-      {"a WAV of no frames", wav_of_no_frames, NO_SOUND},
+      {"a WAV of no frames", wav_of_no_frames, CUT_SHORT, true},
       {"a WAV whose format chunk runs past the end", bytes_of("RIFF\x24\0\0\0WAVEfmt \xff\0\0\0"), CUT_SHORT},
       {"an ID3 tag before noise",
        bytes_of("ID3\x04\0\0\0\0\0\x04"
                 "abcdzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"),
-       "The MP3 file could not be read: it is damaged or of a kind Windows cannot decode."},
+       CANNOT_DECODE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto decoded = decode_audio(c.bytes, PLENTY);
-    if (c.error == NO_SOUND && wine_lacks_decoder("empty.wav", decoded)) {
-      std::printf("skipped: %s\n", wine_skip("a WAV of no frames").c_str());
+    if (c.media_foundation && wine_lacks_decoder(".wav", decoded)) {
+      std::printf("skipped: %s\n", wine_skip(c.what).c_str());
       continue;
     }
     ASSERT_FALSE(decoded);
