@@ -137,17 +137,19 @@ Result<DecodedAudio> decode_vorbis(std::span<const std::uint8_t> bytes, std::siz
   DecodedAudio audio;
   audio.rate = info.sample_rate;
   audio.channels = static_cast<std::uint32_t>(channels);
-  audio.samples.resize(frames * channels);
+  // Grown as it decodes: the length is only the last page's word, and a
+  // small damaged file may claim a long one.
+  std::vector<float> chunk(std::size_t{16384} * channels);
   std::size_t done = 0;
   while (done < frames) {
-    const std::size_t room = std::min<std::size_t>((frames - done) * channels, 1 << 20);
-    const int got = stb_vorbis_get_samples_float_interleaved(
-        vorbis, info.channels, audio.samples.data() + done * channels, static_cast<int>(room));
+    const std::size_t room = std::min(frames - done, std::size_t{16384}) * channels;
+    const int got =
+        stb_vorbis_get_samples_float_interleaved(vorbis, info.channels, chunk.data(), static_cast<int>(room));
     if (got <= 0) break;
+    audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
     done += static_cast<std::size_t>(got);
   }
-  if (done < frames) return Result<DecodedAudio>::fail(CUT_SHORT);
-  if (done == 0) return Result<DecodedAudio>::fail(CUT_SHORT);
+  if (done == 0 || done < frames) return Result<DecodedAudio>::fail(CUT_SHORT);
   return Result<DecodedAudio>::ok(std::move(audio));
 }
 
@@ -333,7 +335,8 @@ Result<DecodedAudio> decode_media_foundation(std::span<const std::uint8_t> bytes
   DecodedAudio audio;
   audio.rate = layout.rate;
   audio.channels = layout.channels;
-  audio.samples.reserve(std::min(promised_frames * layout.channels, max_samples));
+  // As much as the header promises, within what the file's size makes likely.
+  audio.samples.reserve(std::min({promised_frames * layout.channels, max_samples, bytes.size() * 4}));
   const std::size_t width = layout.bits / 8;
   for (;;) {
     DWORD flags = 0;
