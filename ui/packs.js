@@ -202,10 +202,12 @@ export async function importPack(title, files) {
   }
 }
 
-/** The packs' events; the list itself comes with the state. */
-export function mountPacks() {
-  setRemoveAction(confirmRemove);
-  if (!bridge) return;
+/** The desktop program's pack events; the list itself comes with the state. */
+export function listenToPacks() {
   bridge.onPacks(applyPacks);
   bridge.onPackImportProgress(onImportProgress);
+}
+
+export function mountPacks() {
+  setRemoveAction(confirmRemove);
 }

@@ -141,7 +141,16 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [], quiet: [], outputs: [], notices: [], packs: [], progress: [] };
+      const heard = {
+        keys: [],
+        settings: [],
+        errors: [],
+        quiet: [],
+        outputs: [],
+        notices: [],
+        packs: [],
+        progress: [],
+      };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));

@@ -54,7 +54,11 @@ const shownCards = (page) =>
   page.evaluate(() =>
     [...document.querySelectorAll('#pack-grid .sound-card')]
       .filter((card) => card.checkVisibility())
-      .map((card) => [card.dataset.sound, card.querySelector('.card-name').textContent, card.querySelector('.card-chip').textContent]),
+      .map((card) => [
+        card.dataset.sound,
+        card.querySelector('.card-name').textContent,
+        card.querySelector('.card-chip').textContent,
+      ]),
   );
 
 /** Bytes that stand for a file: the page never looks inside a pack. */
@@ -113,8 +117,7 @@ const dropFolder = (page, folder, files) =>
         const unread = () => {
           throw new Error(`${where} was read`);
         };
-        const file =
-          typeof content === 'number' ? { name, size: content, slice: unread } : new File([content], name);
+        const file = typeof content === 'number' ? { name, size: content, slice: unread } : new File([content], name);
         node.children.push({
           isDirectory: false,
           isFile: true,
@@ -183,7 +186,10 @@ describe('the Imported section', () => {
 
     // The search finds packs by name; the arrow keys move among them.
     await page.fill('#search', 'type');
-    assert.deepEqual((await shownCards(page)).map(([id]) => id), [TYPEWRITERS.id]);
+    assert.deepEqual(
+      (await shownCards(page)).map(([id]) => id),
+      [TYPEWRITERS.id],
+    );
     assert.equal(await text(page, 'result-count'), '1 pack');
     await page.fill('#search', '');
     await page.focus(`.sound-card[data-sound="${CREAM_BOARD.id}"]`);
@@ -258,7 +264,10 @@ describe('removing a pack', () => {
     await page.click('#ask-confirm');
     await page.waitForFunction(() => !document.getElementById('ask').open);
     assert.deepEqual(await callsOf(page, 'removePack'), [[TYPEWRITERS.id]]);
-    assert.deepEqual((await shownCards(page)).map(([id]) => id), [CREAM_BOARD.id]);
+    assert.deepEqual(
+      (await shownCards(page)).map(([id]) => id),
+      [CREAM_BOARD.id],
+    );
     assert.equal(await text(page, 'notice'), 'Typewriters was removed.');
   });
 
@@ -393,7 +402,10 @@ describe('importing a pack', () => {
     await page.evaluate(() => window.bridgeStub.calls.splice(0));
     assert.equal(await dropFile(page, 'Typewriters.ZIP', 'PK\u0003\u0004'), true);
     await page.waitForFunction(() => document.getElementById('notice').textContent.startsWith('Typewriters'));
-    assert.deepEqual((await uploads(page)).files.map(({ name }) => name), ['Typewriters.ZIP']);
+    assert.deepEqual(
+      (await uploads(page)).files.map(({ name }) => name),
+      ['Typewriters.ZIP'],
+    );
     assert.deepEqual((await callsOf(page, 'update')).at(-1), [{ sound: 'pack-typewriters' }]);
 
     await page.evaluate(() => window.bridgeStub.calls.splice(0));
@@ -413,10 +425,10 @@ describe('importing a pack', () => {
     await dropFile(page, 'Half good.zip', 'PK');
     await page.waitForFunction(() => window.bridgeStub.callsOf('packImport').length === 1);
     const notes = Array.from({ length: 8 }, (_, i) => `Key ${30 + i}: the sound ends before 5000 ms`);
-    await page.evaluate(
-      (answer) => window.bridgeStub.finishPackImport(answer),
-      { pack: { id: 'pack-half-good', name: 'Half good', keys: 40, channels: 1 }, notes },
-    );
+    await page.evaluate((answer) => window.bridgeStub.finishPackImport(answer), {
+      pack: { id: 'pack-half-good', name: 'Half good', keys: 40, channels: 1 },
+      notes,
+    });
     await noticeShown(page);
     assert.equal(
       await text(page, 'notice'),
@@ -450,11 +462,26 @@ describe('importing a pack', () => {
     await truncate(big, 256 * MiB + 1); // sparse: nothing written
     const many = Object.fromEntries(Array.from({ length: 5001 }, (_, i) => [`s/${i}.wav`, 1]));
     const cases = [
-      ['a zip over 256 MiB', () => page.setInputFiles('#import-pack-zip', big), 'Big.zip was not imported: it is over 256 MiB.'],
-      ['a folder of 5,001 files', () => dropFolder(page, 'Many', many), 'Many was not imported: it has more than 5,000 files.'],
+      [
+        'a zip over 256 MiB',
+        () => page.setInputFiles('#import-pack-zip', big),
+        'Big.zip was not imported: it is over 256 MiB.',
+      ],
+      [
+        'a folder of 5,001 files',
+        () => dropFolder(page, 'Many', many),
+        'Many was not imported: it has more than 5,000 files.',
+      ],
       [
         'a folder over 256 MiB in all',
-        () => dropFolder(page, 'Heavy', { 'a.wav': 60 * MiB, 'b.wav': 60 * MiB, 'c.wav': 60 * MiB, 'd.wav': 60 * MiB, 'e.wav': 17 * MiB }),
+        () =>
+          dropFolder(page, 'Heavy', {
+            'a.wav': 60 * MiB,
+            'b.wav': 60 * MiB,
+            'c.wav': 60 * MiB,
+            'd.wav': 60 * MiB,
+            'e.wav': 17 * MiB,
+          }),
         'Heavy was not imported: it is over 256 MiB.',
       ],
       [
@@ -518,7 +545,10 @@ describe('import progress', () => {
     const bar = page.getByRole('progressbar', { name: 'Decoding 2 of 5 files' });
     assert.deepEqual(await bar.evaluate((element) => [element.value, element.max]), [2, 5]);
 
-    await page.evaluate((upload) => window.bridgeStub.emit('pack-import-progress', { upload, done: 5, total: 5 }), token);
+    await page.evaluate(
+      (upload) => window.bridgeStub.emit('pack-import-progress', { upload, done: 5, total: 5 }),
+      token,
+    );
     assert.equal(await text(page, 'pack-progress-text'), 'Decoding 5 of 5 files');
     await page.evaluate(() => window.bridgeStub.finishPackImport());
     await noticeShown(page);
