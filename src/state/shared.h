@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "packs/pack_shelf.h"
 #include "sounds/sound_library.h"
 
 struct AudioEngine;
@@ -16,6 +17,7 @@ struct WindowProcess;
 struct Shared {
   SettingsStore settings;  // the settings path and the record behind its own lock
   SoundLibrary sounds;     // the user's own sounds, behind their own lock
+  PackShelf packs;         // the imported sound packs, behind their own lock
 
   std::mutex hook_error_lock;  // guards both texts below
   std::string hook_error;      // empty while the keyboard listener works
