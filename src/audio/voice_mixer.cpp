@@ -15,9 +15,7 @@ std::size_t slice_frames(const Voice& voice) {
 
 // True while the voice's position still has an upper neighbour in its slice:
 // the whole part i satisfies i + 1 < length exactly when position < length - 1.
-bool has_next_sample(const Voice& voice) {
-  return voice.position < static_cast<double>(slice_frames(voice)) - 1.0;
-}
+bool has_next_sample(const Voice& voice) { return voice.position < static_cast<double>(slice_frames(voice)) - 1.0; }
 
 // A synthesized voice into the first channel, where the frame's mid builds up.
 void mix_float(Voice& voice, float* out, std::size_t frames, std::uint32_t channels) {

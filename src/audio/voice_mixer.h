@@ -9,8 +9,8 @@
 
 #include <array>
 #include <cstddef>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>

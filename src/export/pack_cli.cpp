@@ -46,9 +46,9 @@ int import_pack_path(const std::filesystem::path& path, const std::filesystem::p
   }
   const std::shared_ptr<ChannelClient> plinkmoor = running_plinkmoor();
   // Converted to the rate the running output plays at, so that no key is resampled as it plays.
-  const std::uint32_t rate = import_rate(plinkmoor ? call_resident(*plinkmoor, "audio_stats", nlohmann::json::object(),
-                                                                   std::chrono::seconds(5))
-                                                   : Result<std::string>::fail("not running"));
+  const std::uint32_t rate = import_rate(
+      plinkmoor ? call_resident(*plinkmoor, "audio_stats", nlohmann::json::object(), std::chrono::seconds(5))
+                : Result<std::string>::fail("not running"));
 
   const bool terminal = standard_error_is_terminal();
   const auto started = std::chrono::steady_clock::now();

@@ -123,7 +123,8 @@ Result<std::string> import_sound_file(const std::filesystem::path& path, const s
 int run_sound_file_command(int argc, const char* const* argv, const std::filesystem::path& data_folder,
                            std::ostream& out, std::ostream& errors) {
   const std::string_view command = argv[1];
-  if (command == IMPORT && argc == 3 && is_pack_path(argv[2])) return import_pack_path(argv[2], data_folder, out, errors);
+  if (command == IMPORT && argc == 3 && is_pack_path(argv[2]))
+    return import_pack_path(argv[2], data_folder, out, errors);
   if (command == IMPORT && argc == 3) {
     const Result<std::string> id = import_sound_file(argv[2], data_folder);
     if (!id) {

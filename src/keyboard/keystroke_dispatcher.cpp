@@ -76,8 +76,8 @@ void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chro
                         (message.up && !settings->release);
   KeyOutcome outcome = KeyOutcome::declined;
   if (!declined) {
-    const bool started =
-        dispatcher.play && dispatcher.play(settings->sound, message, kind, message.up, settings->volume, settings->variation);
+    const bool started = dispatcher.play && dispatcher.play(settings->sound, message, kind, message.up,
+                                                            settings->volume, settings->variation);
     outcome = started ? KeyOutcome::played : KeyOutcome::no_output;
   }
 

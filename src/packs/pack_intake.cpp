@@ -24,7 +24,8 @@ Result<PackIntake> import_into(const std::filesystem::path& folder, const PackFi
 std::uint32_t import_rate(const Result<std::string>& audio_stats) {
   if (!audio_stats) return NOMINAL_RATE;
   const nlohmann::json stats = nlohmann::json::parse(*audio_stats, nullptr, false);
-  const double rate = stats.is_object() && stats.contains("rate") && stats["rate"].is_number() ? stats["rate"].get<double>() : 0;
+  const double rate =
+      stats.is_object() && stats.contains("rate") && stats["rate"].is_number() ? stats["rate"].get<double>() : 0;
   if (!(rate >= 8000 && rate <= 384000)) return NOMINAL_RATE;
   return static_cast<std::uint32_t>(std::lround(rate));
 }

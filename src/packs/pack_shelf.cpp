@@ -17,7 +17,8 @@ std::vector<PackInfo> listed_packs(const PackShelf& shelf) {
 
 std::optional<PackInfo> find_pack(const PackShelf& shelf, std::string_view id) {
   std::lock_guard lock(shelf.lock);
-  const auto found = std::find_if(shelf.packs.begin(), shelf.packs.end(), [&](const PackInfo& p) { return p.id == id; });
+  const auto found =
+      std::find_if(shelf.packs.begin(), shelf.packs.end(), [&](const PackInfo& p) { return p.id == id; });
   if (found == shelf.packs.end()) return std::nullopt;
   return *found;
 }

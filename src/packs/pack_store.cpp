@@ -70,11 +70,12 @@ Result<std::vector<std::int16_t>> read_clip(const std::filesystem::path& path, s
   using Read = Result<std::vector<std::int16_t>>;
   std::ifstream in(path, std::ios::binary);
   unsigned char header[WAV_HEADER];
-  if (!in.read(reinterpret_cast<char*>(header), WAV_HEADER)) return Read::fail(path.filename().string() + " is cut short");
+  if (!in.read(reinterpret_cast<char*>(header), WAV_HEADER))
+    return Read::fail(path.filename().string() + " is cut short");
   const std::string expected = wav_header(channels, rate, 0);
   // Everything but the two sizes must be exactly as written.
-  const bool same = std::equal(header, header + 4, expected.begin()) &&
-                    std::equal(header + 8, header + 40, expected.begin() + 8);
+  const bool same =
+      std::equal(header, header + 4, expected.begin()) && std::equal(header + 8, header + 40, expected.begin() + 8);
   const std::uint32_t data_bytes = get_u32(header + 40);
   if (!same || get_u32(header + 4) != 36 + data_bytes || data_bytes % (2 * channels) != 0 || get_u16(header + 20) != 1)
     return Read::fail(path.filename().string() + " is not a clip of this pack");
@@ -91,16 +92,18 @@ json slice_json(const std::optional<PackSlice>& slice) {
   return json::array({slice->clip, slice->begin, slice->frames});
 }
 
-json key_json(const PackKey& key) { return json{{"press", slice_json(key.press)}, {"release", slice_json(key.release)}}; }
+json key_json(const PackKey& key) {
+  return json{{"press", slice_json(key.press)}, {"release", slice_json(key.release)}};
+}
 
 std::string manifest_text(const Pack& pack) {
   json keys = json::object();
   for (const auto& [word, key] : pack.keys) keys[std::to_string(word)] = key_json(key);
   json clips = json::array();
   for (std::size_t i = 0; i < pack.clips.size(); ++i) clips.push_back(clip_file(i));
-  return json{{"version", FILE_VERSION}, {"id", pack.id},         {"name", pack.name},
-              {"channels", pack.channels}, {"rate", pack.rate},   {"clips", clips},
-              {"keys", keys},              {"fallback", key_json(pack.fallback)}, {"notes", pack.notes}}
+  return json{{"version", FILE_VERSION}, {"id", pack.id},  {"name", pack.name}, {"channels", pack.channels},
+              {"rate", pack.rate},       {"clips", clips}, {"keys", keys},      {"fallback", key_json(pack.fallback)},
+              {"notes", pack.notes}}
       .dump();
 }
 
@@ -187,8 +190,7 @@ json pack_infos_json(const std::vector<PackInfo>& packs) {
 }
 
 std::string packs_full_text() {
-  return "You have " + std::to_string(PACK_LIMIT) +
-         " sound packs, the most Plinkmoor keeps. Remove one to make room.";
+  return "You have " + std::to_string(PACK_LIMIT) + " sound packs, the most Plinkmoor keeps. Remove one to make room.";
 }
 
 Result<PackInfo> store_pack(const std::filesystem::path& folder, Pack pack) {

@@ -6,8 +6,8 @@
 
 #include "audio/engine.h"
 #include "audio/stats.h"
-#include "keyboard/key_sender_slot.h"
 #include "keyboard/key_codes.h"
+#include "keyboard/key_sender_slot.h"
 #include "shell/links.h"
 #include "shell/pack_commands.h"
 #include "shell/settings_change.h"

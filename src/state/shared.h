@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "settings/settings.h"
 #include "packs/pack_shelf.h"
+#include "settings/settings.h"
 #include "sounds/sound_library.h"
 
 struct AudioEngine;

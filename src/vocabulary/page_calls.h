@@ -15,9 +15,9 @@
 
 // The commands the page may call that the window passes on to the resident.
 inline constexpr std::string_view PAGE_COMMANDS[] = {
-    "get_state",       "set_settings",      "hide_window", "play_sound",    "audio_stats",  "open_link",
-    "save_user_sound", "delete_user_sound", "set_draft",   "sound_picture", "import_sound", "export_sound_text",
-    "remove_pack"};
+    "get_state",    "set_settings",      "hide_window",       "play_sound", "audio_stats",
+    "open_link",    "save_user_sound",   "delete_user_sound", "set_draft",  "sound_picture",
+    "import_sound", "export_sound_text", "remove_pack"};
 
 // The commands the page may call that the window process answers itself,
 // through a dialog of the desktop's own; the resident never hears them.

@@ -39,13 +39,15 @@ CommandAnswer upload(PackImports& imports, const CommandCall& call) {
   const auto name = string_arg(call, "name");
   if (!name) return CommandAnswer::fail(needs(call, "name", "a string"));
   const auto data = string_arg(call, "data");
-  if (!data || data->size() > CHUNK_TEXT_LIMIT) return CommandAnswer::fail(needs(call, "data", "base64 of at most 4 MiB"));
+  if (!data || data->size() > CHUNK_TEXT_LIMIT)
+    return CommandAnswer::fail(needs(call, "data", "base64 of at most 4 MiB"));
   const auto bytes = decode_base64(*data);
   if (!bytes) return CommandAnswer::fail(needs(call, "data", "base64 of at most 4 MiB"));
   auto found = imports.uploads.find(*token);
   if (found == imports.uploads.end()) {
-    if (imports.uploads.size() >= PACK_UPLOAD_LIMIT)
-      return CommandAnswer::fail("Another pack is being imported; try again when it is done.");
+    // The page sends one pack at a time: an upload it started before and
+    // never imported (a file it could not read) is let go.
+    imports.uploads.clear();
     found = imports.uploads.emplace(*token, PackFiles{}).first;
   }
   if (const Status added = add_uploaded_file(found->second, *name, *bytes); !added) {
@@ -62,7 +64,8 @@ void import(WindowShell& shell, const std::shared_ptr<PackImports>& imports, con
   if (!token) return answer(CommandAnswer::fail(needs(call, "upload", "a string")));
   const auto found = imports->uploads.find(*token);
   if (found == imports->uploads.end()) return answer(CommandAnswer::fail("Nothing was uploaded for this import."));
-  if (imports->importing) return answer(CommandAnswer::fail("Another pack is being imported; try again when it is done."));
+  if (imports->importing)
+    return answer(CommandAnswer::fail("Another pack is being imported; try again when it is done."));
   if (imports->folder.empty()) return answer(CommandAnswer::fail("Plinkmoor cannot find its data folder."));
   PackFiles uploaded = std::move(found->second);
   imports->uploads.erase(found);
@@ -76,7 +79,8 @@ void import(WindowShell& shell, const std::shared_ptr<PackImports>& imports, con
         if (now - last < PROGRESS_EVERY && done != total) return;
         last = now;
         const std::string payload = json{{"upload", token}, {"done", done}, {"total", total}}.dump();
-        run_on_window_thread(shell, [payload](WindowShell& main) { deliver_to_page(main, "pack-import-progress", payload); });
+        run_on_window_thread(shell,
+                             [payload](WindowShell& main) { deliver_to_page(main, "pack-import-progress", payload); });
       };
       Result<PackIntake> intake = Result<PackIntake>::fail("");
       try {

@@ -22,14 +22,12 @@
 #include "window/dialog_commands.h"
 #include "window/window_shell.h"
 
-// Uploads being sent at once; a page imports one pack at a time.
-inline constexpr std::size_t PACK_UPLOAD_LIMIT = 2;
-
 struct PackImports {
   AskResident ask;
   std::filesystem::path folder;  // where packs are stored; empty: the data folder could not be found
-  std::map<std::string, PackFiles, std::less<>> uploads;  // by the page's token; main thread only
-  bool importing = false;                                 // main thread only
+  // By the page's token: the one being sent, the others let go. Main thread only.
+  std::map<std::string, PackFiles, std::less<>> uploads;
+  bool importing = false;  // main thread only
 };
 
 void run_pack_import_command(WindowShell& shell, const std::shared_ptr<PackImports>& imports, const CommandCall& call,

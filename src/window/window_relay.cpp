@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vocabulary/json_text.h"
 #include "packs/pack_store.h"
 #include "settings/data_folder.h"
+#include "vocabulary/json_text.h"
 #include "window/dialog_commands.h"
 #include "window/pack_import_commands.h"
 
@@ -62,8 +62,7 @@ WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
   auto imports = std::make_shared<PackImports>();
   imports->ask = dialogs->ask;
   if (const auto folder = decide_data_folder()) imports->folder = packs_folder(*folder);
-  handlers.command = [client, dialogs, imports](WindowShell& shell, const CommandCall& call,
-                                                const AnswerCall& answer) {
+  handlers.command = [client, dialogs, imports](WindowShell& shell, const CommandCall& call, const AnswerCall& answer) {
     the_shell.store(&shell);
     // The window's own requests to the resident (export_wav among them) are
     // not the page's to make.

@@ -7,8 +7,8 @@
 
 #include "audio/engine.h"
 #include "audio/variation.h"
-#include "packs/pack.h"
 #include "bank_fixture.h"
+#include "packs/pack.h"
 
 namespace {
 
@@ -374,9 +374,9 @@ TEST_F(PlayKey, EachKeyPlaysItsOwnSliceAndOthersTheFallback) {
     std::pair<std::uint32_t, std::uint32_t> slice;
   };
   const Case cases[] = {
-      {KEY_A, false, {0, 100}},     {KEY_A, true, {100, 50}},
-      {ARROW_UP, false, {200, 100}}, {ARROW_UP, true, {600, 40}},  // no release of its own
-      {NUMPAD_8, false, {500, 100}}, {KEY_S, true, {600, 40}},     // the extended bit tells them apart
+      {KEY_A, false, {0, 100}},          {KEY_A, true, {100, 50}},
+      {ARROW_UP, false, {200, 100}},     {ARROW_UP, true, {600, 40}},  // no release of its own
+      {NUMPAD_8, false, {500, 100}},     {KEY_S, true, {600, 40}},     // the extended bit tells them apart
       {std::nullopt, false, {500, 100}},
   };
   for (const Case& c : cases) {

@@ -45,7 +45,8 @@ struct Store : ::testing::Test {
   // Nothing but pack folders: no half-written one left behind.
   std::vector<std::string> entries() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -99,18 +100,25 @@ TEST_F(Store, LoadingRefusesWhatDoesNotHoldTogether) {
   };
   const Case cases[] = {
       {"a slice past its clip",
-       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["fallback"]["press"] = {0, 3, 2}; }); }},
+       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) {
+                                               v["fallback"]["press"] = {0, 3, 2};
+                                             }); }},
       {"a slice of a clip that is not there",
-       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["fallback"]["press"] = {2, 0, 1}; }); }},
+       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) {
+                                               v["fallback"]["press"] = {2, 0, 1};
+                                             }); }},
       {"an empty slice",
-       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["fallback"]["press"] = {0, 0, 0}; }); }},
+       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) {
+                                               v["fallback"]["press"] = {0, 0, 0};
+                                             }); }},
       {"a clip cut short",
        [](Store& s, const std::string& id) { std::filesystem::resize_file(s.folder / id / "clip-1.wav", 50); }},
       {"a clip of another rate",
        [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["rate"] = 48000; }); }},
       {"a clip named outside its folder",
        [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["clips"][0] = "../x.wav"; }); }},
-      {"another pack's id", [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["id"] = "pack-x"; }); }},
+      {"another pack's id",
+       [](Store& s, const std::string& id) { s.rewrite(id, [](json& v) { v["id"] = "pack-x"; }); }},
       {"not JSON", [](Store& s, const std::string& id) { std::ofstream(s.manifest(id), std::ios::trunc) << "{"; }},
   };
   for (const Case& c : cases) {
