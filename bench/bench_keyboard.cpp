@@ -87,7 +87,7 @@ KeystrokeDispatcher bench_dispatcher(std::shared_ptr<Shared> shared) {
       std::move(shared),
       [](std::string_view, const std::string& payload) { benchmark::DoNotOptimize(payload.data()); });
   // Without an output device, a stand-in that returns at once.
-  if (!has_engine) dispatcher.play = [](std::size_t, KeyKind, bool, double, bool) { return true; };
+  if (!has_engine) dispatcher.play = [](std::string_view, KeyMessage, KeyKind, bool, double, bool) { return true; };
   return dispatcher;
 }
 
@@ -159,9 +159,10 @@ void BM_PushToPlayLatency(benchmark::State& state) {
     std::vector<Clock::time_point> pushed(TRANSITIONS), played(TRANSITIONS);
     std::atomic<int> played_count{0};
     KeystrokeDispatcher dispatcher = bench_dispatcher(shared);
-    dispatcher.play = [inner = dispatcher.play, &played, &played_count](std::size_t sound, KeyKind kind, bool up,
-                                                                        double volume, bool variation) {
-      const bool started = inner(sound, kind, up, volume, variation);
+    dispatcher.play = [inner = dispatcher.play, &played, &played_count](std::string_view sound, KeyMessage key,
+                                                                        KeyKind kind, bool up, double volume,
+                                                                        bool variation) {
+      const bool started = inner(sound, key, kind, up, volume, variation);
       played[played_count.load(std::memory_order_relaxed)] = Clock::now();
       played_count.fetch_add(1, std::memory_order_release);
       return started;

@@ -41,3 +41,25 @@ if(PLINKMOOR_OS STREQUAL "linux")
     pkg_check_modules(WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
   endif()
 endif()
+
+# minizip's unzip for reading zipped sound packs, as plinkmoor_minizip with
+# <unzip.h> (and <minizip/unzip.h>) like Debian's libminizip-dev on Linux.
+if(PLINKMOOR_OS STREQUAL "windows")
+  # No minizip is packaged for mingw-w64: its sources come from Debian's zlib
+  # source tarball (scripts/minizip-source.sh, which scripts/windows-build.sh
+  # runs), built here against libz-mingw-w64-dev's static zlib. Only the reading
+  # half: zip.c (and its CVE-2023-45853) stays out.
+  set(PLINKMOOR_MINIZIP_DIR "${CMAKE_BINARY_DIR}/minizip" CACHE PATH "Unpacked minizip sources")
+  set(minizip_source "${PLINKMOOR_MINIZIP_DIR}/minizip")
+  if(NOT EXISTS "${minizip_source}/unzip.c")
+    message(FATAL_ERROR "No minizip sources in ${PLINKMOOR_MINIZIP_DIR}: run scripts/minizip-source.sh ${PLINKMOOR_MINIZIP_DIR}")
+  endif()
+  # The executables link statically: the archive, not the DLL's import library.
+  find_library(PLINKMOOR_MINGW_ZLIB NAMES libz.a REQUIRED)
+  add_library(plinkmoor_minizip STATIC "${minizip_source}/unzip.c" "${minizip_source}/ioapi.c"
+                                       "${minizip_source}/iowin32.c")
+  target_include_directories(plinkmoor_minizip SYSTEM PUBLIC "${PLINKMOOR_MINIZIP_DIR}" "${minizip_source}")
+  target_link_libraries(plinkmoor_minizip PUBLIC "${PLINKMOOR_MINGW_ZLIB}")
+  # Upstream's own code: its warnings are not ours to fix.
+  target_compile_options(plinkmoor_minizip PRIVATE -w)
+endif()

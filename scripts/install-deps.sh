@@ -27,6 +27,10 @@ packages=(
   libminizip-dev sox libsox-fmt-all
   # Windows cross-build and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+  # sound packs on Windows: zlib for minizip (scripts/minizip-source.sh), stb_vorbis for Ogg Vorbis,
+  # zip for the test's zip; under Wine, Media Foundation reads WAV, MP3 and FLAC through the host's
+  # gstreamer1.0-plugins-good (above)
+  libz-mingw-w64-dev libstb-dev zip
   # page tests
   chromium
   # packages (scripts/package.sh) and their checks (scripts/test-package.sh)

@@ -79,6 +79,7 @@ ChannelServerConfig channel_config() {
   ChannelServerConfig config;
   for (const std::string_view command : PAGE_COMMANDS) config.commands.emplace(command);
   for (const std::string_view command : WINDOW_COMMANDS) config.commands.emplace(command);
+  for (const std::string_view command : CLIENT_COMMANDS) config.commands.emplace(command);
   return config;
 }
 

@@ -10,18 +10,12 @@
 #include "synth/catalogue.h"
 #include "vocabulary/config.h"
 
-Result<std::filesystem::path> decide_data_folder() {
-  if (auto test_data = environment_path("PLINKMOOR_TEST_DATA")) return Result<std::filesystem::path>::ok(*test_data);
-  auto root = user_config_root();
-  if (!root) return Result<std::filesystem::path>::fail("could not find the user's data folder: " + root.error);
-  return Result<std::filesystem::path>::ok(*root / std::string(config::identifier));
-}
-
 std::optional<std::string> vanished_user_sound(const std::string& settings_text, const Settings& loaded) {
   const nlohmann::json value = nlohmann::json::parse(settings_text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const auto sound = value.find("sound");
-  if (sound == value.end() || !sound->is_string() || *sound == loaded.sound || !is_user_id(sound->get<std::string>()))
+  if (sound == value.end() || !sound->is_string() || *sound == loaded.sound ||
+      !(is_user_id(sound->get<std::string>()) || is_pack_id(sound->get<std::string>())))
     return std::nullopt;
   return "Your sound \"" + sound->get<std::string>() + "\" is no longer among your sounds; Plinkmoor plays " +
          std::string(synth::catalogue()[synth::sound_position(loaded.sound).value_or(0)].name) + " now.";
@@ -37,6 +31,8 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
   // The user's sounds first: the settings may select one of them.
   shared->sounds.path = *folder / "sounds.json";
   for (const std::string& line : load_library(shared->sounds)) diagnostics << line << std::endl;
+  shared->packs.folder = packs_folder(*folder);
+  rescan_packs(shared->packs);
   Shared* state = shared.get();
   shared->settings.known_sound = [state](std::string_view id) { return sound_exists(*state, id); };
   SettingsRead settings = read_settings_file(settings_path, shared->settings.known_sound);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/data_folder.h"
 #include "state/shared.h"
 #include "vocabulary/result.h"
 
@@ -25,10 +26,6 @@ struct StartupSteps {
   // `hook_error`; the one it answers (no dispatcher thread) is fatal.
   std::function<Status(const std::shared_ptr<Shared>&)> start_keyboard_listener;
 };
-
-// PLINKMOOR_TEST_DATA when set (even empty), else the per-user config folder
-// joined with the identifier.
-Result<std::filesystem::path> decide_data_folder();
 
 // The notice for settings that selected one of the user's sounds that is no
 // longer there (the file lost it), now that the default plays instead.

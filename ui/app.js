@@ -6,6 +6,7 @@ import { mountDesigner } from './designer.js';
 import { mountImport } from './import.js';
 import { filter, markPrepared, mountLibrary } from './library.js';
 import { mountNavigation } from './navigation.js';
+import { applyPacks, listenToPacks, mountPacks } from './packs.js';
 import { messageOf, mountNotices, showError, showInfo } from './notices.js';
 import { bridge, render, state } from './page-state.js';
 import { listenToLocalKeys, playNativeKey, wakeAudioOnGesture } from './playing.js';
@@ -29,6 +30,7 @@ async function startDesktop() {
     bridge.onError((message) => showError(String(message)));
     bridge.onNotice((message) => showInfo(String(message)));
     bridge.onUserSounds((payload) => applyUserSounds(payload?.sounds));
+    listenToPacks();
     bridge.onQuiet((payload) => {
       state.quiet = Boolean(payload?.quiet);
       render();
@@ -39,6 +41,7 @@ async function startDesktop() {
     });
     const start = await bridge.getState();
     state.userSounds = Array.isArray(start.userSounds) ? start.userSounds : [];
+    applyPacks(start.packs);
     state.settings = start.settings;
     state.quiet = Boolean(start.quiet);
     state.hookError = start.hookError ?? '';
@@ -85,6 +88,7 @@ function main() {
   mountAsk();
   mountDesigner();
   mountImport();
+  mountPacks();
   listenToLocalKeys();
   filter();
   if (bridge) startDesktop();

@@ -33,7 +33,8 @@
     getState: () => call('get_state'),
     update: (patch) => call('set_settings', { patch }),
     hide: () => call('hide_window'),
-    play: (sound, kind, up) => call('play_sound', { sound, kind, up }),
+    // code: the W3C key code of a key typed on the page, so that a pack plays that key's own sound.
+    play: (sound, kind, up, code) => call('play_sound', code ? { sound, kind, up, code } : { sound, kind, up }),
     audioStats: () => call('audio_stats'),
     openLink: (target) => call('open_link', { target }),
     onKey: (callback) => subscribe('keystroke', callback),
@@ -57,6 +58,14 @@
     // The window's own dialogs: the path or folder written, or null when cancelled.
     shareSound: (id) => call('share_sound', { id }),
     exportSoundWavs: (sound) => call('export_sound_wavs', { sound }),
+    // Imported sound packs: the list after every change ([{id, name, keys, channels}]).
+    onPacks: (callback) => subscribe('packs', callback),
+    // {upload, done, total}: files of the pack decoded while pack_import runs.
+    onPackImportProgress: (callback) => subscribe('pack-import-progress', callback),
+    // One base64 chunk of a file of the pack being uploaded under the page's token.
+    packUpload: (upload, name, data) => call('pack_upload', { upload, name, data }),
+    packImport: (upload) => call('pack_import', { upload }),
+    removePack: (id) => call('remove_pack', { id }),
   };
 
   Object.defineProperty(window, 'plinkmoor', { value: Object.freeze(plinkmoor), enumerable: true });

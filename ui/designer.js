@@ -7,7 +7,8 @@ import { ask } from './ask.js';
 import { DESIGNER, numbersOf, recordOf, shownValue, storedValue } from './audio.js';
 import { choose, setMenuActions, showCategory } from './library.js';
 import { messageOf, showError, showInfo } from './notices.js';
-import { $, DRAFT, bridge, entryOf, state, userSoundOf } from './page-state.js';
+import { $, DRAFT, bridge, entryOf, packOf, state, userSoundOf } from './page-state.js';
+import { confirmRemove } from './packs.js';
 import { playSound } from './playing.js';
 import { prepareSelected } from './sounds.js';
 import {
@@ -357,6 +358,8 @@ const inDesigner = (text) => {
 };
 
 function menuActions(id) {
+  // A pack is recorded: nothing to design from, share or render.
+  if (packOf(id)) return [{ label: 'Remove…', run: () => confirmRemove(id) }];
   const own = Boolean(userSoundOf(id));
   return [
     { label: 'Design…', run: () => openDesigner(id) },

@@ -1,11 +1,12 @@
 // The sound library: a card per sound that plays like a key and selects on
-// release, filtered by collection (switches, originals, the user's own) and
+// release, filtered by collection (switches, originals, the user's own,
+// imported packs, which also carry a Remove button) and
 // by a search of name, type, description and id. Each collection is one
 // single-choice group: Tab reaches one card, the arrow keys move among the
 // shown cards and choose. A card's context menu (right click, the menu key or
 // Shift+F10) offers what can be done with its sound.
 import { SOUNDS, SWITCH_TYPES } from './audio.js';
-import { $, addView, entryOf, state } from './page-state.js';
+import { $, addView, bridge, entryOf, packOf, state } from './page-state.js';
 import { playSound, pressable } from './playing.js';
 import { update } from './settings.js';
 import { prepareSelected } from './sounds.js';
@@ -13,29 +14,40 @@ import { switchArt } from './switch-art.js';
 
 const CHECK_MARK = '<svg viewBox="0 0 24 24" focusable="false"><path d="M5.5 12.5l4.2 4.2 8.8-9.4"/></svg>';
 const COLLECTIONS = Object.freeze({
-  switches: { grid: 'switch-grid', one: 'switch', many: 'switches', shown: 'switches' },
-  originals: { grid: 'sound-grid', one: 'original', many: 'originals', shown: 'sounds' },
-  mine: { grid: 'my-grid', one: 'sound of yours', many: 'sounds of yours', shown: 'sounds' },
+  switches: { grid: 'switch-grid', one: 'switch', many: 'switches', shownOne: 'switch', shown: 'switches' },
+  originals: { grid: 'sound-grid', one: 'original', many: 'originals', shownOne: 'sound', shown: 'sounds' },
+  mine: { grid: 'my-grid', one: 'sound of yours', many: 'sounds of yours', shownOne: 'sound', shown: 'sounds' },
+  packs: { grid: 'pack-grid', one: 'pack', many: 'packs', shownOne: 'pack', shown: 'packs' },
 });
 const EMPTY = Object.freeze({
   title: 'No sounds found',
   text: 'Try another name or switch type.',
   noneYetTitle: 'No sounds of your own yet',
   noneYetText: 'Choose any sound and press Design to shape your own, or import a sound file.',
+  noPacksTitle: 'No imported packs yet',
+  noPacksText: 'Import a sound pack (a folder or .zip with its config.json), or drop one on the window.',
+  packsElsewhereTitle: 'No imported packs here',
+  packsElsewhereText: 'Sound packs are imported in the Plinkmoor desktop program.',
 });
 
 const cards = new Map();
 let category = 'switches';
-// The list of the user's sounds the cards were last built from.
+// The lists of the user's sounds and of the packs the cards were last built from.
 let builtFrom = null;
+let packsBuiltFrom = null;
 // What the menu offers for a sound: [{ label, run(id) }], set by the designer.
 let menuActions = () => [];
+// What a pack's Remove button does, set by the packs' module.
+let removeAction = () => {};
 
-const isOwn = (id) => !Object.hasOwn(SOUNDS, id);
 const collectionOf = (id) => {
-  if (isOwn(id)) return 'mine';
-  return SOUNDS[id].stem ? 'switches' : 'originals';
+  if (Object.hasOwn(SOUNDS, id)) return SOUNDS[id].stem ? 'switches' : 'originals';
+  return packOf(id) ? 'packs' : 'mine';
 };
+// What is shown or hidden for a card: a pack's card sits in an item with its Remove button.
+const holderOf = (card) => card.closest('.pack-item') ?? card;
+const cardsIn = (grid) => [...grid.querySelectorAll('.sound-card')];
+const shownIn = (grid) => cardsIn(grid).filter((card) => !holderOf(card).hidden);
 
 /** Selects a sound, built in or the user's, as a card does. */
 export function choose(id) {
@@ -67,7 +79,7 @@ function makeCard(id) {
     '<span class="card-copy"><span class="card-title-row"><span class="card-name"></span> ' +
     '<span class="chip card-chip"></span></span> <span class="card-description"></span></span>';
   card.querySelector('.card-name').textContent = entry.name;
-  card.querySelector('.card-chip').textContent = entry.own ? entry.tag : entry.stem ? entry.tag : 'Original';
+  card.querySelector('.card-chip').textContent = entry.own || entry.pack || entry.stem ? entry.tag : 'Original';
   card.querySelector('.card-description').textContent = entry.description;
   pressable(
     card,
@@ -87,24 +99,50 @@ function buildCards() {
   for (const id of Object.keys(SOUNDS)) $(COLLECTIONS[collectionOf(id)].grid).append(makeCard(id));
 }
 
-/** Makes the user's cards match their list: new ones added, renamed ones redrawn, deleted ones gone. */
-function syncUserCards() {
-  if (builtFrom === state.userSounds) return;
-  builtFrom = state.userSounds;
-  const grid = $('my-grid');
-  const focused = document.activeElement?.closest?.('#my-grid .sound-card')?.dataset.sound;
-  for (const [id, card] of cards) {
-    if (!isOwn(id)) continue;
-    card.remove();
-    cards.delete(id);
+/** A pack's card with its Remove button beside it (a button cannot hold another). */
+function makePackItem(pack) {
+  const item = document.createElement('div');
+  item.className = 'pack-item';
+  const card = makeCard(pack.id);
+  // The native half plays packs; nothing to wait for here.
+  card.classList.remove('loading');
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'text-button pack-remove';
+  remove.textContent = 'Remove';
+  remove.setAttribute('aria-label', `Remove ${pack.name}`);
+  remove.addEventListener('click', () => removeAction(pack.id));
+  item.append(card, remove);
+  return item;
+}
+
+/**
+ * Makes the cards of one list match it: new ones added, renamed ones redrawn,
+ * gone ones removed; the focus stays on the card it was on.
+ */
+function syncCards(grid, list, make) {
+  const focused = document.activeElement?.closest?.('.sound-card');
+  const focusedId = grid.contains(focused) ? focused.dataset.sound : null;
+  for (const card of cardsIn(grid)) cards.delete(card.dataset.sound);
+  grid.replaceChildren(...list.map(make));
+  if (focusedId) cards.get(focusedId)?.focus();
+}
+
+function syncListCards() {
+  if (builtFrom === state.userSounds && packsBuiltFrom === state.packs) return;
+  if (builtFrom !== state.userSounds) {
+    builtFrom = state.userSounds;
+    syncCards($('my-grid'), state.userSounds, (sound) => {
+      const card = makeCard(sound.id);
+      // Their banks render when chosen; nothing to wait for here.
+      card.classList.remove('loading');
+      return card;
+    });
   }
-  for (const sound of state.userSounds) {
-    const card = makeCard(sound.id);
-    // Their banks render when chosen; nothing to wait for here.
-    card.classList.remove('loading');
-    grid.append(card);
+  if (packsBuiltFrom !== state.packs) {
+    packsBuiltFrom = state.packs;
+    syncCards($('pack-grid'), state.packs, makePackItem);
   }
-  if (focused) cards.get(focused)?.focus();
   filter();
 }
 
@@ -128,7 +166,7 @@ function moveFrom(card, event) {
   if (!move || event.altKey || event.ctrlKey || event.metaKey) return;
   event.preventDefault();
   if (event.repeat) return;
-  const shown = [...card.parentElement.children].filter((other) => !other.hidden);
+  const shown = shownIn(card.closest('.sound-grid'));
   const count = shown.length;
   const next = shown[(move(shown.indexOf(card), count) + count) % count];
   if (!next || next === card) return;
@@ -144,30 +182,41 @@ const matchesQuery = (id, entry, query) =>
 export function filter() {
   const query = $('search').value.trim().toLowerCase();
   const type = $('switch-type').value;
-  const counts = { switches: 0, originals: 0, mine: 0 };
+  const counts = { switches: 0, originals: 0, mine: 0, packs: 0 };
   for (const [id, card] of cards) {
     const entry = entryOf(id);
     const collection = collectionOf(id);
     const matches =
       matchesQuery(id, entry, query) && (collection !== 'switches' || type === 'all' || entry.tag === type);
-    card.hidden = !(matches && collection === category);
+    holderOf(card).hidden = !(matches && collection === category);
     if (matches) counts[collection] += 1;
   }
   for (const [name, { grid }] of Object.entries(COLLECTIONS)) $(grid).hidden = name !== category;
   const count = counts[category];
   $('switch-type').hidden = category !== 'switches';
   $('empty').hidden = count > 0;
-  const noneYet = category === 'mine' && state.userSounds.length === 0;
-  $('empty-title').textContent = noneYet ? EMPTY.noneYetTitle : EMPTY.title;
-  $('empty-text').textContent = noneYet ? EMPTY.noneYetText : EMPTY.text;
+  const [title, text] = emptyWords();
+  const noneYet = title !== EMPTY.title;
+  $('empty-title').textContent = title;
+  $('empty-text').textContent = text;
   $('reset-search').hidden = noneYet && !query;
-  $('result-count').textContent = `${count} ${COLLECTIONS[category].shown}`;
+  const names = COLLECTIONS[category];
+  $('result-count').textContent = count === 1 ? `1 ${names.shownOne}` : `${count} ${names.shown}`;
   // With none of the user's own yet, the empty state invites; it does not point elsewhere.
   showOtherCollection(count === 0 && !(noneYet && !query) ? counts : null);
   for (const segment of document.querySelectorAll('.segment')) {
     segment.setAttribute('aria-pressed', String(segment.dataset.category === category));
   }
   rove();
+}
+
+/** The empty state's title and text: an invitation when the collection has nothing at all yet. */
+function emptyWords() {
+  if (category === 'mine' && state.userSounds.length === 0) return [EMPTY.noneYetTitle, EMPTY.noneYetText];
+  if (category === 'packs' && state.packs.length === 0) {
+    return bridge ? [EMPTY.noPacksTitle, EMPTY.noPacksText] : [EMPTY.packsElsewhereTitle, EMPTY.packsElsewhereText];
+  }
+  return [EMPTY.title, EMPTY.text];
 }
 
 let otherMatch = 'originals';
@@ -187,9 +236,9 @@ function showOtherCollection(counts) {
 /** Tab reaches one card per group: the chosen one when shown, else the first shown. */
 function rove() {
   for (const { grid } of Object.values(COLLECTIONS)) {
-    const shown = [...$(grid).children].filter((card) => !card.hidden);
+    const shown = shownIn($(grid));
     const stop = shown.find((card) => card.dataset.sound === state.settings.sound) ?? shown[0];
-    for (const card of $(grid).children) card.tabIndex = card === stop ? 0 : -1;
+    for (const card of cardsIn($(grid))) card.tabIndex = card === stop ? 0 : -1;
   }
 }
 
@@ -199,12 +248,12 @@ export function markPrepared(id) {
 }
 
 function draw() {
-  syncUserCards();
+  syncListCards();
   for (const [id, card] of cards) card.setAttribute('aria-checked', String(id === state.settings.sound));
   rove();
 }
 
-/** Shows a collection: 'switches', 'originals' or 'mine'. */
+/** Shows a collection: 'switches', 'originals', 'mine' or 'packs'. */
 export function showCategory(name) {
   category = name;
   filter();
@@ -285,6 +334,11 @@ function mountMenu() {
 /** What the card menu offers for a sound id: [{ label, run(id) }]. */
 export function setMenuActions(actions) {
   menuActions = actions;
+}
+
+/** What a pack card's Remove button does: run(id). */
+export function setRemoveAction(run) {
+  removeAction = run;
 }
 
 export function mountLibrary() {

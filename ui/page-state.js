@@ -18,6 +18,8 @@ export const state = {
   ready: false,
   // The user's own sounds, in their saved order: { id, name, base, profile | formula }.
   userSounds: [],
+  // Imported sound packs, kept and played by the native half only: { id, name, keys, channels }.
+  packs: [],
   // The designer's sound being heard, { base, profile | formula }, while the designer is open.
   draft: null,
 };
@@ -25,6 +27,10 @@ export const state = {
 /** window.plinkmoor from bridge.js; undefined when the page runs as a browser preview. */
 export const bridge = window.plinkmoor;
 export const userSoundOf = (id) => state.userSounds.find((sound) => sound.id === id);
+export const packOf = (id) => state.packs.find((pack) => pack.id === id);
+
+/** "1 key", "104 keys". */
+export const keyCount = (count) => (count === 1 ? '1 key' : `${Number(count).toLocaleString('en')} keys`);
 
 /** A bank for the browser preview's player: a user's sound and the draft render from their recipes. */
 function renderAny(id, rate) {
@@ -50,11 +56,25 @@ function userEntry(sound) {
   };
 }
 
-/** The display entry of any sound id; an id no longer known shows the default sound. */
+/** The display entry of an imported pack: recorded, so it has no recipe and the page draws no switch of its own. */
+function packEntry(pack) {
+  const stereo = pack.channels === 2 ? ', stereo' : '';
+  return {
+    name: pack.name,
+    tag: keyCount(pack.keys),
+    description: `A recorded sound pack: ${keyCount(pack.keys)}${stereo}.`,
+    color: SOUNDS[DEFAULT_SETTINGS.sound].color,
+    pack: true,
+  };
+}
+
+/** The display entry of any sound id; an id no longer known (a pack not listed yet) shows the default sound. */
 export function entryOf(id) {
   if (Object.hasOwn(SOUNDS, id)) return SOUNDS[id];
   const own = userSoundOf(id);
-  return own ? userEntry(own) : SOUNDS[DEFAULT_SETTINGS.sound];
+  if (own) return userEntry(own);
+  const pack = packOf(id);
+  return pack ? packEntry(pack) : SOUNDS[DEFAULT_SETTINGS.sound];
 }
 
 export const isSwitch = (entry) => Boolean(entry?.stem);

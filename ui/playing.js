@@ -49,13 +49,13 @@ function playHere(id, kind, up) {
  * has nothing to play while its output is lost (the page says so and waits
  * for the output to return), else with the browser preview's player.
  */
-export function playSound(id, kind, up) {
+export function playSound(id, kind, up, code) {
   if (!bridge) {
     playHere(id, kind, up);
     return;
   }
   if (!state.output) return;
-  bridge.play(id, kind, up).catch(() => {});
+  bridge.play(id, kind, up, code).catch(() => {});
 }
 
 /**
@@ -81,11 +81,12 @@ export function wakeAudioOnGesture() {
 /**
  * Plays the selected sound, or the designer's draft while it is open, when the
  * rules allow: ready, and unless previewing, on and (for releases) releases on.
+ * code names the key (an imported pack plays each key's own recording).
  */
-export function strike(kind = 'key', up = false, preview = false) {
+export function strike(kind = 'key', up = false, preview = false, code = undefined) {
   if (!state.ready && !state.draft) return;
   if (!preview && (!state.settings.enabled || (up && !state.settings.release))) return;
-  playSound(state.draft ? DRAFT : state.settings.sound, kind, up);
+  playSound(state.draft ? DRAFT : state.settings.sound, kind, up, code);
 }
 
 /**
@@ -115,7 +116,7 @@ export function listenToLocalKeys() {
     (event) => {
       if (event.repeat || localHeld.has(event.code) || ownedByControl(event)) return;
       localHeld.add(event.code);
-      strike(kindFor(event.code));
+      strike(kindFor(event.code), false, false, event.code || undefined);
       visualize(event.code, false);
     },
     true,
@@ -124,7 +125,7 @@ export function listenToLocalKeys() {
     'keyup',
     (event) => {
       if (ownedByControl(event)) return;
-      if (localHeld.delete(event.code)) strike(kindFor(event.code), true);
+      if (localHeld.delete(event.code)) strike(kindFor(event.code), true, false, event.code || undefined);
       visualize(event.code, true);
     },
     true,

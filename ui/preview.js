@@ -24,7 +24,7 @@ async function runPreview() {
     // Native playback needs no running page audio.
     if (!bridge) await audio.init();
     for (const code of PREVIEW_CODES) {
-      strike(kindFor(code), false, true);
+      strike(kindFor(code), false, true, code);
       visualize(code, false);
       await wait(70);
       visualize(code, true);

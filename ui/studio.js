@@ -2,7 +2,7 @@
 // description and illustration (which plays like a key), the keyboard that
 // lights with every key, and the typing box.
 import { mountKeyboard } from './keyboard.js';
-import { $, addView, entryOf, isSwitch, state } from './page-state.js';
+import { $, addView, entryOf, isSwitch, packOf, state } from './page-state.js';
 import { pressable } from './playing.js';
 import { layeredSwitchArt } from './switch-art.js';
 
@@ -15,7 +15,10 @@ function draw() {
   $('current-name').textContent = entry.name;
   $('current-description').textContent = entry.description;
   if (entry.own) $('current-type').textContent = 'Your sound';
+  else if (entry.pack) $('current-type').textContent = 'Imported pack';
   else $('current-type').textContent = isSwitch(entry) ? `${entry.tag} switch` : 'Plinkmoor original';
+  // A pack is recorded: it has no recipe to design from.
+  $('design').disabled = Boolean(packOf(sound));
   if (drawnArt !== sound) {
     $('current-art').innerHTML = layeredSwitchArt(entry.color, 'current');
     drawnArt = sound;

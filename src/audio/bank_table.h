@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,19 @@ inline constexpr std::size_t PART_PAIRS = 6;  // (up, kind) for two phases and t
 // Slot of the (up, kind) pair in SoundBank::parts.
 constexpr std::size_t part_slot(bool up, KeyKind kind) { return (up ? 3 : 0) + static_cast<std::size_t>(kind); }
 
+// Frames [begin, begin + frames) of a block: one key's press or release in a
+// sound pack, whose keys share one long recording.
+struct BlockSlice {
+  SampleBlockRef block;
+  std::uint32_t begin = 0;
+  std::uint32_t frames = 0;
+};
+
+struct KeySounds {
+  std::optional<BlockSlice> press;
+  std::optional<BlockSlice> release;
+};
+
 struct SoundBank {
   // The variants of each (up, kind) pair in layout order, at part_slot(up, kind).
   // An empty list means the layout did not name the pair.
@@ -27,6 +41,11 @@ struct SoundBank {
   // The recipe it was rendered from (the designer's numbers), so that a
   // sound whose recipe changed is rendered again.
   std::vector<double> recipe;
+  // A sound pack's instead of `parts`: each key's own sounds by pack_key_word,
+  // and what the keys it does not name play.
+  bool keyed = false;
+  std::map<std::uint64_t, KeySounds> keys;
+  KeySounds fallback;
 };
 
 // The bank of the designer's sound being tried: while it is held, every key plays it.

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "audio/bank_table.h"
 #include "audio/variation.h"
 #include "audio/voice_mixer.h"
 #include "vocabulary/key_kind.h"
+#include "vocabulary/key_message.h"
 #include "vocabulary/result.h"
 
 struct OutputDevice;
@@ -109,3 +111,9 @@ void note_voice_started(AudioEngine& engine);
 // no bank for the sound, or no variants for the pair. Never allocates once the list is full;
 // takes the bank table's lock, then the voice list's, never both.
 bool play_voice(AudioEngine& engine, std::string_view sound, KeyKind kind, bool up, double volume, bool variation);
+
+// The same for one key: a sound pack plays the key's own press or release
+// (its fallback's for a key it does not name, or without `key`), at a random
+// pitch when `variation` is on; any other sound plays as play_voice.
+bool play_key_voice(AudioEngine& engine, std::string_view sound, std::optional<KeyMessage> key, KeyKind kind, bool up,
+                    double volume, bool variation);

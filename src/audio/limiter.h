@@ -50,6 +50,20 @@ inline float limit_frame(Limiter& limiter, float value) {
   return out;
 }
 
+// One stereo frame: both sides take the gain of the louder, so the image holds.
+inline void limit_pair(Limiter& limiter, float& left, float& right) {
+  const float magnitude = std::fmax(std::fabs(left), std::fabs(right));
+  if (magnitude * (1.0f - limiter.reduction) > LIMITER_CEILING) {
+    limiter.reduction = 1.0f - LIMITER_CEILING / magnitude;
+    limiter.hold = LIMITER_HOLD_FRAMES;
+  }
+  if (limiter.reduction > 0.0f) {
+    left *= 1.0f - limiter.reduction;
+    right *= 1.0f - limiter.reduction;
+    release_limiter(limiter);
+  }
+}
+
 // Silence passes the time too: the gain recovers as it would under quiet frames.
 inline void rest_limiter(Limiter& limiter, std::size_t frames) {
   for (std::size_t i = 0; i < frames && limiter.reduction > 0.0f; ++i) release_limiter(limiter);

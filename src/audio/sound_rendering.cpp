@@ -1,9 +1,11 @@
 #include "audio/sound_rendering.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "audio/engine.h"
+#include "packs/pack_store.h"
 #include "platform/memory.h"
 #include "platform/thread_name.h"
 #include "synth/catalogue.h"
@@ -42,6 +44,27 @@ SoundBank playback_bank(const synth::RenderedBank& rendered) {
   return bank;
 }
 
+SoundBank pack_bank(Pack pack) {
+  SoundBank bank;
+  bank.keyed = true;
+  bank.rate = static_cast<float>(pack.rate);
+  std::vector<SampleBlockRef> blocks;
+  for (auto& clip : pack.clips) {
+    auto block = std::make_shared<SampleBlock>();
+    block->pcm = std::move(clip);
+    block->channels = pack.channels;
+    blocks.push_back(std::move(block));
+  }
+  const auto slice_of = [&](const std::optional<PackSlice>& slice) -> std::optional<BlockSlice> {
+    if (!slice || slice->clip >= blocks.size()) return std::nullopt;
+    return BlockSlice{blocks[slice->clip], slice->begin, slice->frames};
+  };
+  const auto sounds_of = [&](const PackKey& key) { return KeySounds{slice_of(key.press), slice_of(key.release)}; };
+  for (const auto& [word, key] : pack.keys) bank.keys.emplace(word, sounds_of(key));
+  bank.fallback = sounds_of(pack.fallback);
+  return bank;
+}
+
 void render_into(AudioEngine& engine, synth::BankRenderer& renderer, std::string_view id, const synth::Recipe& recipe) {
   const synth::OwnedSound owned = synth::owned_sound(std::string(id), recipe);
   SoundBank bank = playback_bank(synth::render_bank(renderer, synth::sound_view(owned), output_rate(engine)));
@@ -61,6 +84,21 @@ std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, c
   std::size_t rendered = 0;
   bool dropped = false;
   const float rate = output_rate(engine);
+  for (const std::string& id : wish.packs) {
+    const bool held = find_bank(engine.banks, id) != nullptr;
+    if (id == wish.selected && !held) {
+      Result<Pack> pack = load_pack(wish.packs_folder, id);
+      if (!pack) {
+        std::fprintf(stderr, "plinkmoor: %s\n", pack.error.c_str());
+        continue;
+      }
+      install_bank(engine.banks, id, pack_bank(std::move(*pack)));
+      ++rendered;
+    } else if (id != wish.selected && held) {
+      drop_bank(engine.banks, id);
+      dropped = true;
+    }
+  }
   for (const WishedSound& sound : known) {
     if (sound.id == wish.selected || wish.all) {
       if (is_current(find_bank(engine.banks, sound.id), sound.recipe, rate)) continue;
@@ -74,7 +112,8 @@ std::size_t bring_banks_to(AudioEngine& engine, synth::BankRenderer& renderer, c
   // A sound deleted meanwhile.
   for (const std::string& id : loaded_sounds(engine.banks)) {
     if (id == DRAFT_SOUND) continue;
-    if (std::none_of(known.begin(), known.end(), [&](const WishedSound& s) { return s.id == id; })) {
+    const bool a_pack = std::find(wish.packs.begin(), wish.packs.end(), id) != wish.packs.end();
+    if (!a_pack && std::none_of(known.begin(), known.end(), [&](const WishedSound& s) { return s.id == id; })) {
       drop_bank(engine.banks, id);
       dropped = true;
     }

@@ -3,12 +3,14 @@
 // selected sound first, the others only while the studio may play them.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/bank_table.h"
+#include "packs/pack.h"
 #include "synth/bank.h"
 #include "synth/recipe.h"
 #include "vocabulary/result.h"
@@ -24,10 +26,14 @@ struct WishedSound {
 // Which banks should be held: the selected sound's always; every sound's
 // while the window's page may play them. Banks of sounds in neither the
 // catalogue nor `user_sounds` are let go.
+// A selected sound pack is loaded from `packs_folder`; the other packs' banks
+// are let go, page or not: each is megabytes of recordings.
 struct RenderWish {
   std::string selected;
   bool all = false;
   std::vector<WishedSound> user_sounds;
+  std::vector<std::string> packs;  // the ids of the packs stored
+  std::filesystem::path packs_folder;
 };
 
 // The rate originals are made at now: the output's, or NOMINAL_OUTPUT_RATE
@@ -37,6 +43,9 @@ float output_rate(const AudioEngine& engine);
 // A rendered bank in playback's form: one shared block per variant, samples
 // within [-1, 1].
 SoundBank playback_bank(const synth::RenderedBank& rendered);
+
+// A pack's clips as blocks (moved, not copied) and its keys as slices of them.
+SoundBank pack_bank(Pack pack);
 
 // Renders the bank of `recipe` and stores it in the engine's table as `id`,
 // on the calling thread; originals at the output's rate (NOMINAL_OUTPUT_RATE

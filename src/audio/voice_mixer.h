@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -22,9 +23,13 @@ inline constexpr std::size_t MAX_VOICES = 48;
 
 struct Voice {
   SampleBlockRef samples;  // keeps the block alive even if its bank is replaced
-  double position = 0;     // read position in samples
+  double position = 0;     // read position in frames from `begin`
   double step = 1;         // advance per output frame: pitch x bank rate / device rate
   float gain = 1;
+  // The frames played: [begin, begin + frames) of the block, cut at its end.
+  // A sound pack's keys are slices of one long recording.
+  std::uint32_t begin = 0;
+  std::uint32_t frames = std::numeric_limits<std::uint32_t>::max();
 };
 
 struct VoiceList {
@@ -52,7 +57,8 @@ std::size_t voice_count(VoiceList& list);
 
 // The output callback: fills `buffer` (interleaved, `channels` per frame) with
 // the sum of all voices, linearly interpolated and passed through the list's
-// limiter (audio/limiter.h), the same value on every channel; then removes the
-// voices that have run past their block. A voice ends once its position
-// reaches length - 1.
+// limiter (audio/limiter.h); then removes the voices that have run past their
+// slice. A mono voice sounds the same on every channel; a stereo one keeps its
+// left and right on the first two channels (the others, and a mono device,
+// get their mean). A voice ends once its position reaches length - 1.
 void mix_output(VoiceList& list, std::span<float> buffer, std::uint32_t channels) noexcept;

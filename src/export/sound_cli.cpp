@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channel/channel_client.h"
+#include "export/pack_cli.h"
 #include "platform/files.h"
 #include "platform/local_channel.h"
 #include "settings/file_save.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::string_view IMPORT = "--import";
 constexpr std::string_view EXPORT = "--export-sound";
-const std::string USAGE = "Usage: plinkmoor --import FILE | plinkmoor --export-sound ID FILE";
+const std::string USAGE = "Usage: plinkmoor --import FILE|FOLDER|ZIP | plinkmoor --export-sound ID FILE";
 
 Result<std::string> read_sound_text(const std::filesystem::path& path) {
   // One byte over the limit is enough to know it is too large.
@@ -122,6 +123,8 @@ Result<std::string> import_sound_file(const std::filesystem::path& path, const s
 int run_sound_file_command(int argc, const char* const* argv, const std::filesystem::path& data_folder,
                            std::ostream& out, std::ostream& errors) {
   const std::string_view command = argv[1];
+  if (command == IMPORT && argc == 3 && is_pack_path(argv[2]))
+    return import_pack_path(argv[2], data_folder, out, errors);
   if (command == IMPORT && argc == 3) {
     const Result<std::string> id = import_sound_file(argv[2], data_folder);
     if (!id) {

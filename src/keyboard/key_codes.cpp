@@ -161,6 +161,16 @@ std::optional<std::string_view> code_name(std::uint32_t scan_code, bool extended
   return std::string_view(name);
 }
 
+std::optional<KeyMessage> key_of_code(std::string_view code) {
+  // The plain form first: where both columns hold the name, the key never carries E0.
+  for (const bool extended : {false, true})
+    for (std::uint32_t scan_code = 0; scan_code < NAMES.size(); ++scan_code) {
+      const char* name = extended ? NAMES[scan_code].extended : NAMES[scan_code].plain;
+      if (name && code == name) return KeyMessage{scan_code, extended, false};
+    }
+  return std::nullopt;
+}
+
 KeyKind key_kind(std::string_view code) {
   if (code == "Space") return KeyKind::space;
   if (code == "Enter" || code == "NumpadEnter" || code == "Backspace") return KeyKind::large;

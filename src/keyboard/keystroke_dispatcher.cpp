@@ -28,10 +28,11 @@ bool passes_repeat_filter(HeldKeys& held, KeyMessage message, std::chrono::stead
 KeystrokeDispatcher make_keystroke_dispatcher(std::shared_ptr<Shared> shared, EventSink events) {
   KeystrokeDispatcher dispatcher;
   if (std::shared_ptr<AudioEngine> engine = shared->audio) {
-    dispatcher.play = [engine](std::string_view sound, KeyKind kind, bool up, double volume, bool variation) {
+    dispatcher.play = [engine](std::string_view sound, KeyMessage key, KeyKind kind, bool up, double volume,
+                               bool variation) {
       // While the designer tries a sound, every key plays that one.
       const bool drafting = find_bank(engine->banks, DRAFT_SOUND) != nullptr;
-      return play_voice(*engine, drafting ? DRAFT_SOUND : sound, kind, up, volume, variation);
+      return play_key_voice(*engine, drafting ? DRAFT_SOUND : sound, key, kind, up, volume, variation);
     };
   }
   dispatcher.shared = std::move(shared);
@@ -75,8 +76,8 @@ void dispatch_key(KeystrokeDispatcher& dispatcher, KeyMessage message, std::chro
                         (message.up && !settings->release);
   KeyOutcome outcome = KeyOutcome::declined;
   if (!declined) {
-    const bool started =
-        dispatcher.play && dispatcher.play(settings->sound, kind, message.up, settings->volume, settings->variation);
+    const bool started = dispatcher.play && dispatcher.play(settings->sound, message, kind, message.up,
+                                                            settings->volume, settings->variation);
     outcome = started ? KeyOutcome::played : KeyOutcome::no_output;
   }
 

@@ -18,8 +18,9 @@
 #include "vocabulary/key_message.h"
 
 // Starts the native sound of one transition; true when a voice was started.
-// `sound` is the selected sound's id.
-using KeyPlayer = std::function<bool(std::string_view sound, KeyKind kind, bool up, double volume, bool variation)>;
+// `sound` is the selected sound's id; `key` tells a sound pack's keys apart.
+using KeyPlayer =
+    std::function<bool(std::string_view sound, KeyMessage key, KeyKind kind, bool up, double volume, bool variation)>;
 
 // Where the dispatcher's events go: the page, in the program.
 using EventSink = std::function<void(std::string_view event, const std::string& payload_json)>;

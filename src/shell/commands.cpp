@@ -6,8 +6,10 @@
 
 #include "audio/engine.h"
 #include "audio/stats.h"
+#include "keyboard/key_codes.h"
 #include "keyboard/key_sender_slot.h"
 #include "shell/links.h"
+#include "shell/pack_commands.h"
 #include "shell/settings_change.h"
 #include "shell/sound_commands.h"
 #include "shell/window.h"
@@ -81,8 +83,12 @@ CommandAnswer play_sound(Shared& shared, const CommandCall& call) {
   // Like a key on the dispatcher thread, a poisoned settings lock skips the sound.
   const auto settings = snapshot_settings(shared.settings);
   if (!settings) return CommandAnswer::ok("false");
-  const bool started = play_voice(*shared.audio, *sound.value, key_kind_from_name(*kind.value), *up.value,
-                                  settings->volume, settings->variation);
+  // The page's own keys name themselves, so that a sound pack plays each its own.
+  std::optional<KeyMessage> key;
+  if (const auto code = call.args.find("code"); code != call.args.end() && code->is_string())
+    key = key_of_code(code->get<std::string>());
+  const bool started = play_key_voice(*shared.audio, *sound.value, key, key_kind_from_name(*kind.value), *up.value,
+                                      settings->volume, settings->variation);
   return CommandAnswer::ok(started ? "true" : "false");
 }
 
@@ -128,6 +134,8 @@ CommandAnswer dispatch(Shell& shell, Shared* shared, const CommandCall& call) {
   }
   if (shared != nullptr)
     if (auto answer = handle_sound_command(shell, *shared, call)) return std::move(*answer);
+  if (shared != nullptr)
+    if (auto answer = handle_pack_command(shell, *shared, call)) return std::move(*answer);
   return CommandAnswer::fail("Command " + in_quotes(name) + " does not exist.");
 }
 
@@ -148,6 +156,7 @@ std::string state_json(Shared& shared) {
   text += ",\"quiet\":";
   text += shared.quiet.load() ? "true" : "false";
   text += ",\"userSounds\":" + user_sounds_text(shared);
+  text += ",\"packs\":" + packs_text(shared);
   text += "}";
   return text;
 }

@@ -70,6 +70,8 @@ RenderWish render_wish(Shared& shared) {
   RenderWish wish{read_current(shared.settings).sound, shared.page_open.load(), {}};
   for (UserSound& sound : list_user_sounds(shared.sounds))
     wish.user_sounds.push_back({std::move(sound.id), std::move(sound.recipe)});
+  for (PackInfo& pack : listed_packs(shared.packs)) wish.packs.push_back(std::move(pack.id));
+  wish.packs_folder = shared.packs.folder;
   return wish;
 }
 

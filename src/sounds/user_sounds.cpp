@@ -56,7 +56,7 @@ bool is_user_id(std::string_view id) {
   return true;
 }
 
-std::string make_user_id(std::string_view name, std::span<const UserSound> taken) {
+std::string name_slug(std::string_view name) {
   std::string slug;
   for (const char raw : name) {
     const char c = raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw;
@@ -69,6 +69,11 @@ std::string make_user_id(std::string_view name, std::span<const UserSound> taken
     }
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
+std::string make_user_id(std::string_view name, std::span<const UserSound> taken) {
+  std::string slug = name_slug(name);
   if (slug.empty()) slug = "sound";
   const std::string stem = std::string(USER_ID_PREFIX) + slug;
   const auto in_use = [&](const std::string& id) {

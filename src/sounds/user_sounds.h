@@ -33,6 +33,10 @@ struct UserSound {
 // Empty when nothing is left.
 std::string clean_name(std::string_view name);
 
+// The name's ASCII letters and digits in lower case, other runs as one "-",
+// at most 40 of them; empty when the name has none.
+std::string name_slug(std::string_view name);
+
 // "my-" and the name's letters and digits in lower case, other runs as one
 // "-" (at most 40 of them); "-2", "-3"... added until no sound in `taken` has it.
 std::string make_user_id(std::string_view name, std::span<const UserSound> taken);

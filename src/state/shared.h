@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "packs/pack_shelf.h"
 #include "settings/settings.h"
 #include "sounds/sound_library.h"
 
@@ -16,6 +17,7 @@ struct WindowProcess;
 struct Shared {
   SettingsStore settings;  // the settings path and the record behind its own lock
   SoundLibrary sounds;     // the user's own sounds, behind their own lock
+  PackShelf packs;         // the imported sound packs, behind their own lock
 
   std::mutex hook_error_lock;  // guards both texts below
   std::string hook_error;      // empty while the keyboard listener works

@@ -12,10 +12,13 @@ std::optional<UserSound> find_any_sound(Shared& shared, std::string_view id) {
 }
 
 bool sound_exists(Shared& shared, std::string_view id) {
-  return synth::sound_position(id).has_value() || (is_user_id(id) && find_user_sound(shared.sounds, id).has_value());
+  return synth::sound_position(id).has_value() || (is_user_id(id) && find_user_sound(shared.sounds, id).has_value()) ||
+         (is_pack_id(id) && find_pack(shared.packs, id).has_value());
 }
 
 std::string sound_display_name(Shared& shared, std::string_view id) {
+  if (is_pack_id(id))
+    if (const auto pack = find_pack(shared.packs, id)) return pack->name;
   const auto sound = find_any_sound(shared, id);
   return sound ? sound->name : std::string(id);
 }

@@ -12,6 +12,7 @@
 // A built-in sound is its own base.
 std::optional<UserSound> find_any_sound(Shared& shared, std::string_view id);
 
+// Built-in, the user's own, or an imported pack.
 bool sound_exists(Shared& shared, std::string_view id);
 
 // The name the studio shows; the id itself for an unknown sound.

@@ -8,8 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "packs/pack_store.h"
+#include "settings/data_folder.h"
 #include "vocabulary/json_text.h"
 #include "window/dialog_commands.h"
+#include "window/pack_import_commands.h"
 
 namespace {
 
@@ -56,13 +59,17 @@ WindowShellHandlers relay_handlers(std::shared_ptr<ChannelClient> client) {
   dialogs->ask = [client](std::string_view command, const nlohmann::json& args, std::chrono::milliseconds timeout) {
     return call_resident(*client, command, args, timeout);
   };
-  handlers.command = [client, dialogs](WindowShell& shell, const CommandCall& call, const AnswerCall& answer) {
+  auto imports = std::make_shared<PackImports>();
+  imports->ask = dialogs->ask;
+  if (const auto folder = decide_data_folder()) imports->folder = packs_folder(*folder);
+  handlers.command = [client, dialogs, imports](WindowShell& shell, const CommandCall& call, const AnswerCall& answer) {
     the_shell.store(&shell);
     // The window's own requests to the resident (export_wav among them) are
     // not the page's to make.
     if (!is_page_command(call.name))
       return answer(CommandAnswer::fail("Command " + json_text(call.name) + " does not exist."));
     if (is_dialog_command(call.name)) return run_dialog_command(shell, dialogs, call, answer);
+    if (is_pack_import_command(call.name)) return run_pack_import_command(shell, imports, call, answer);
     answer(call_resident(*client, call.name, call.args, RELAY_TIMEOUT));
   };
   handlers.window_event = [client](WindowShell& shell, const WindowEvent& event) {

@@ -8,6 +8,7 @@
 #include "audio/engine.h"
 #include "audio/variation.h"
 #include "bank_fixture.h"
+#include "packs/pack.h"
 
 namespace {
 
@@ -277,6 +278,133 @@ TEST_F(Mixer, FinishedBlocksAreReleasedOffTheDeviceThread) {
   // ... and the next play releases it on its own thread.
   add({0.1f, 0.1f}, 1.0);
   EXPECT_TRUE(watched.expired());
+}
+
+// --- recordings: 16-bit frames, slices, stereo -------------------------------
+
+SampleBlockRef pcm_block(std::vector<std::int16_t> pcm, std::uint32_t channels) {
+  SampleBlock block;
+  block.pcm = std::move(pcm);
+  block.channels = channels;
+  return std::make_shared<const SampleBlock>(std::move(block));
+}
+
+constexpr float HALF = 16384.0f / 32768.0f;
+constexpr float QUARTER = 8192.0f / 32768.0f;
+
+TEST_F(Mixer, PlaysOnlyItsSliceOfARecording) {
+  // Frames 2-4 of a mono recording: the slice ends at its own last frame, not the clip's.
+  add_voice(*list, Voice{pcm_block({32767, 32767, 8192, 16384, 8192, -32768, -32768}, 1), 0.0, 1.0, 1.0f, 2, 3});
+  EXPECT_EQ(mix(4), (std::vector<float>{QUARTER, HALF, 0.0f, 0.0f}));
+  EXPECT_EQ(voice_count(*list), 0u);
+}
+
+TEST_F(Mixer, SliceCutAtTheEndOfItsBlock) {
+  add_voice(*list, Voice{pcm_block({0, 16384, 8192}, 1), 0.0, 1.0, 1.0f, 1, 50});
+  EXPECT_EQ(mix(3), (std::vector<float>{HALF, 0.0f, 0.0f}));
+  add_voice(*list, Voice{pcm_block({0, 16384}, 1), 0.0, 1.0, 1.0f, 9, 5});  // starts past the end
+  EXPECT_EQ(mix(2), (std::vector<float>{0.0f, 0.0f}));
+  EXPECT_EQ(voice_count(*list), 0u);
+}
+
+// A stereo recording keeps its sides on a stereo device, sums to their mean
+// on a mono one and to the mean on channels past the second; a synthesized
+// voice beside it still sounds on both sides alike.
+TEST_F(Mixer, KeepsARecordingsLeftAndRight) {
+  const std::vector<std::int16_t> left_only = {16384, 0, 16384, 0, 0, 0};
+  struct Case {
+    std::uint32_t channels;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {2, {HALF, 0.0f, HALF, 0.0f, 0.0f, 0.0f}},
+      {1, {QUARTER, QUARTER, 0.0f}},
+      {4, {HALF, 0.0f, QUARTER, QUARTER, HALF, 0.0f, QUARTER, QUARTER, 0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    add_voice(*list, Voice{pcm_block(left_only, 2), 0.0, 1.0, 1.0f});
+    EXPECT_EQ(mix(3, c.channels), c.expected) << c.channels << " channels";
+  }
+  add_voice(*list, Voice{pcm_block(left_only, 2), 0.0, 1.0, 1.0f});
+  add({0.25f, 0.25f, 0.25f}, 1.0);
+  EXPECT_EQ(mix(2, 2), (std::vector<float>{HALF + 0.25f, 0.25f, HALF + 0.25f, 0.25f}));
+}
+
+// Both sides take the louder side's gain: a loud left does not shift the image right.
+TEST_F(Mixer, LimitsBothSidesAlike) {
+  std::vector<std::int16_t> frames;
+  for (std::size_t i = 0; i < 10; ++i) frames.insert(frames.end(), {32767, 8192});
+  for (int v = 0; v < 3; ++v) add_voice(*list, Voice{pcm_block(frames, 2), 0.0, 1.0, 1.0f});
+  const auto out = mix(2, 2);
+  EXPECT_NEAR(out[0], LIMITER_CEILING, 1e-5);
+  EXPECT_NEAR(out[1] / out[0], 8192.0f / 32767.0f, 1e-5);
+}
+
+// --- a sound pack's keys -----------------------------------------------------
+
+class PlayKey : public ::testing::Test {
+ protected:
+  std::shared_ptr<AudioEngine> engine = test_engine(48000);
+  SampleBlockRef clip = pcm_block(std::vector<std::int16_t>(1000, 100), 1);
+  static constexpr KeyMessage KEY_A{0x1E, false, false};
+  static constexpr KeyMessage KEY_S{0x1F, false, false};
+  static constexpr KeyMessage ARROW_UP{0x48, true, false};
+  static constexpr KeyMessage NUMPAD_8{0x48, false, false};
+
+  void SetUp() override {
+    SoundBank bank;
+    bank.keyed = true;
+    bank.rate = 44100;
+    bank.keys[pack_key_word(KEY_A)] = {BlockSlice{clip, 0, 100}, BlockSlice{clip, 100, 50}};
+    bank.keys[pack_key_word(ARROW_UP)] = {BlockSlice{clip, 200, 100}, std::nullopt};
+    bank.fallback = {BlockSlice{clip, 500, 100}, BlockSlice{clip, 600, 40}};
+    install_bank(engine->banks, "pack-test", std::move(bank));
+  }
+  // (begin, frames) of the newest voice.
+  std::pair<std::uint32_t, std::uint32_t> last_slice() {
+    const auto voices = voices_of(*engine);
+    return {voices.back().begin, voices.back().frames};
+  }
+};
+
+TEST_F(PlayKey, EachKeyPlaysItsOwnSliceAndOthersTheFallback) {
+  struct Case {
+    std::optional<KeyMessage> key;
+    bool up;
+    std::pair<std::uint32_t, std::uint32_t> slice;
+  };
+  const Case cases[] = {
+      {KEY_A, false, {0, 100}},          {KEY_A, true, {100, 50}},
+      {ARROW_UP, false, {200, 100}},     {ARROW_UP, true, {600, 40}},  // no release of its own
+      {NUMPAD_8, false, {500, 100}},     {KEY_S, true, {600, 40}},     // the extended bit tells them apart
+      {std::nullopt, false, {500, 100}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(play_key_voice(*engine, "pack-test", c.key, KeyKind::key, c.up, 100, false));
+    EXPECT_EQ(last_slice(), c.slice) << (c.key ? c.key->scan_code : 0) << (c.up ? " up" : " down");
+    EXPECT_EQ(voices_of(*engine).back().step, 44100.0 / 48000.0);
+  }
+}
+
+TEST_F(PlayKey, VariationMovesThePitchOfAKeysOwnSound) {
+  ASSERT_TRUE(play_key_voice(*engine, "pack-test", KEY_A, KeyKind::key, false, 100, true));
+  std::uint64_t state = VARIATION_SEED;
+  next_variation(state);
+  const double u2 = next_variation(state);
+  EXPECT_EQ(last_slice(), std::make_pair(0u, 100u));
+  EXPECT_DOUBLE_EQ(voices_of(*engine).back().step, (u2 * 0.08 + 0.96) * 44100.0 / 48000.0);
+  EXPECT_EQ(engine->variation_state, state);
+}
+
+TEST_F(PlayKey, APackWithoutReleasesPlaysNoneAndSaysSo) {
+  SoundBank bank;
+  bank.keyed = true;
+  bank.rate = 48000;
+  bank.fallback.press = BlockSlice{clip, 0, 10};
+  install_bank(engine->banks, "pack-quiet", std::move(bank));
+  EXPECT_FALSE(play_key_voice(*engine, "pack-quiet", KEY_A, KeyKind::key, true, 100, false));
+  EXPECT_TRUE(play_key_voice(*engine, "pack-quiet", KEY_A, KeyKind::key, false, 100, false));
+  EXPECT_EQ(voice_count(*engine->voices), 1u);
 }
 
 }  // namespace

@@ -150,3 +150,22 @@ TEST(KeyKind, SpaceAndTheLargeKeysStandOut) {
   EXPECT_EQ(key_kind_name(KeyKind::space), "space");
   EXPECT_EQ(key_kind_name(KeyKind::large), "large");
 }
+
+// The page names its keys by code; the resident finds the key they stand for.
+TEST(CodeName, EveryNameLeadsBackToItsKey) {
+  for (std::uint32_t scan_code = 0; scan_code < 0x80; ++scan_code)
+    for (const bool extended : {false, true}) {
+      const auto name = code_name(scan_code, extended);
+      if (!name) continue;
+      const auto key = key_of_code(*name);
+      ASSERT_TRUE(key) << *name;
+      EXPECT_EQ(code_name(key->scan_code, key->extended), name);
+      EXPECT_FALSE(key->up);
+    }
+  EXPECT_EQ(key_of_code("KeyA"), (KeyMessage{0x1E, false, false}));
+  EXPECT_EQ(key_of_code("ArrowUp"), (KeyMessage{0x48, true, false}));
+  EXPECT_EQ(key_of_code("Numpad8"), (KeyMessage{0x48, false, false}));
+  EXPECT_EQ(key_of_code("Escape"), (KeyMessage{0x01, false, false}));
+  EXPECT_EQ(key_of_code("keya"), std::nullopt);
+  EXPECT_EQ(key_of_code(""), std::nullopt);
+}

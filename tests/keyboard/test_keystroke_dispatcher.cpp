@@ -26,6 +26,7 @@ struct Emitted {
 
 struct PlayCall {
   std::string sound;
+  KeyMessage key;
   std::string kind;
   bool up;
   double volume;
@@ -52,9 +53,9 @@ class Dispatcher : public ::testing::Test {
           events.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
         });
     if (playback)
-      d.play = [this](std::string_view sound, KeyKind kind, bool up, double volume, bool variation) {
+      d.play = [this](std::string_view sound, KeyMessage key, KeyKind kind, bool up, double volume, bool variation) {
         order.push_back("play");
-        plays.push_back({std::string(sound), std::string(key_kind_name(kind)), up, volume, variation});
+        plays.push_back({std::string(sound), key, std::string(key_kind_name(kind)), up, volume, variation});
         return voice_starts;
       };
     return d;
@@ -235,6 +236,9 @@ TEST_F(Dispatcher, NamesAndKindsFollowTheScanCodeAndTheExtendedFlag) {
     }
     ASSERT_EQ(plays.size(), 2u);
     EXPECT_EQ(plays[0].kind, c.kind) << c.code;
+    // The key itself goes along, for a sound pack's keys of their own.
+    EXPECT_EQ(plays[0].key, c.key) << c.code;
+    EXPECT_EQ(plays[1].key, (KeyMessage{c.key.scan_code, c.key.extended, true})) << c.code;
   }
 }
 

@@ -17,8 +17,9 @@ void show_window(WindowShell& shell) { shell.calls.push_back("show"); }
 void focus_window(WindowShell& shell) { shell.calls.push_back("focus"); }
 void hide_window(WindowShell& shell) { shell.calls.push_back("hide"); }
 
-void deliver_to_page(WindowShell& shell, std::string_view event, const std::string&) {
+void deliver_to_page(WindowShell& shell, std::string_view event, const std::string& payload) {
   shell.calls.push_back("deliver " + std::string(event));
+  shell.delivered.emplace_back(event, payload);
 }
 
 void choose_save_path(WindowShell& shell, const SaveDialog& dialog, ChosenPath chosen) {

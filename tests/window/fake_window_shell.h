@@ -12,9 +12,10 @@
 
 struct WindowShell {
   std::vector<SaveDialog> save_dialogs;
-  std::vector<std::string> folder_dialogs;  // titles
-  ChosenPath open_dialog;                   // empty while none is open
-  std::vector<std::string> calls;           // "show", "hide", ...
+  std::vector<std::string> folder_dialogs;                     // titles
+  ChosenPath open_dialog;                                      // empty while none is open
+  std::vector<std::string> calls;                              // "show", "hide", ...
+  std::vector<std::pair<std::string, std::string>> delivered;  // (event, payload) for the page
   std::mutex tasks_lock;
   std::vector<std::function<void(WindowShell&)>> tasks;
 

@@ -38,6 +38,11 @@ describe('desktop bridge', () => {
       'exportSoundText',
       'shareSound',
       'exportSoundWavs',
+      'onPacks',
+      'onPackImportProgress',
+      'packUpload',
+      'packImport',
+      'removePack',
     ]);
   });
 
@@ -50,6 +55,7 @@ describe('desktop bridge', () => {
         bridge.update({ volume: 20 }),
         bridge.hide(),
         bridge.play('mx-red', 'space', true),
+        bridge.play('pack-old-ibm', 'key', false, 'KeyA'),
         bridge.audioStats(),
         bridge.openLink('kofi'),
         bridge.saveUserSound({ name: 'Soft red', base: 'mx-red', profile: { up: 0.3 } }),
@@ -61,6 +67,9 @@ describe('desktop bridge', () => {
         bridge.exportSoundText('cream'),
         bridge.shareSound('my-soft-red'),
         bridge.exportSoundWavs('mx-red'),
+        bridge.packUpload('3f2a-9c', 'sounds/a.ogg', 'T2dnUw=='),
+        bridge.packImport('3f2a-9c'),
+        bridge.removePack('pack-old-ibm'),
       ];
       for (const operation of pending) if (!(operation instanceof Promise)) throw new Error('not a promise');
       await Promise.all(pending);
@@ -73,6 +82,7 @@ describe('desktop bridge', () => {
         ['set_settings', { patch: { volume: 20 } }],
         ['hide_window', null],
         ['play_sound', { sound: 'mx-red', kind: 'space', up: true }],
+        ['play_sound', { sound: 'pack-old-ibm', kind: 'key', up: false, code: 'KeyA' }],
         ['audio_stats', null],
         ['open_link', { target: 'kofi' }],
         ['save_user_sound', { sound: { name: 'Soft red', base: 'mx-red', profile: { up: 0.3 } } }],
@@ -84,6 +94,9 @@ describe('desktop bridge', () => {
         ['export_sound_text', { id: 'cream' }],
         ['share_sound', { id: 'my-soft-red' }],
         ['export_sound_wavs', { sound: 'mx-red' }],
+        ['pack_upload', { upload: '3f2a-9c', name: 'sounds/a.ogg', data: 'T2dnUw==' }],
+        ['pack_import', { upload: '3f2a-9c' }],
+        ['remove_pack', { id: 'pack-old-ibm' }],
       ],
     );
   });
@@ -128,13 +141,24 @@ describe('desktop bridge', () => {
     const page = await openWithShell();
     const seen = await page.evaluate(async () => {
       const stand = window.shellStandIn;
-      const heard = { keys: [], settings: [], errors: [], quiet: [], outputs: [], notices: [] };
+      const heard = {
+        keys: [],
+        settings: [],
+        errors: [],
+        quiet: [],
+        outputs: [],
+        notices: [],
+        packs: [],
+        progress: [],
+      };
       const stopKeys = window.plinkmoor.onKey((payload) => heard.keys.push(payload));
       window.plinkmoor.onSettings((payload) => heard.settings.push(payload));
       window.plinkmoor.onError((payload) => heard.errors.push(payload));
       window.plinkmoor.onQuiet((payload) => heard.quiet.push(payload));
       window.plinkmoor.onAudioOutput((payload) => heard.outputs.push(payload));
       window.plinkmoor.onNotice((payload) => heard.notices.push(payload));
+      window.plinkmoor.onPacks((payload) => heard.packs.push(payload));
+      window.plinkmoor.onPackImportProgress((payload) => heard.progress.push(payload));
       if (typeof stopKeys !== 'function') throw new Error('no unsubscribe function');
       // Asked to stop before the subscription is in place: it still goes away.
       const stopping = stopKeys();
@@ -146,6 +170,8 @@ describe('desktop bridge', () => {
       stand.emit('quiet', { quiet: true });
       stand.emit('audio-output', { available: false });
       stand.emit('notice', 'settings.json could not be read; kept it as settings.json.bad.');
+      stand.emit('packs', { packs: [{ id: 'pack-old-ibm', name: 'Old IBM', keys: 87, channels: 2 }] });
+      stand.emit('pack-import-progress', { upload: '3f2a-9c', done: 2, total: 5 });
       return { heard, listening: stand.listening('keystroke') };
     });
     assert.deepEqual(seen, {
@@ -156,6 +182,8 @@ describe('desktop bridge', () => {
         quiet: [{ quiet: true }],
         outputs: [{ available: false }],
         notices: ['settings.json could not be read; kept it as settings.json.bad.'],
+        packs: [{ packs: [{ id: 'pack-old-ibm', name: 'Old IBM', keys: 87, channels: 2 }] }],
+        progress: [{ upload: '3f2a-9c', done: 2, total: 5 }],
       },
       listening: 0,
     });

@@ -58,7 +58,7 @@ describe('the designer in the desktop program', () => {
     // Keys typed on the page play the draft while the designer is open.
     await page.focus('#designer-try');
     await page.keyboard.press('KeyA');
-    assert.deepEqual((await plays(page)).at(-1), ['draft', 'key', true]);
+    assert.deepEqual((await plays(page)).at(-1), ['draft', 'key', true, 'KeyA']);
 
     await page.click('#designer-share');
     await page.waitForFunction(() => document.getElementById('designer-status').textContent !== '');

@@ -112,8 +112,8 @@ describe('playing', () => {
     await page.keyboard.press('KeyW');
     await settle(page);
     assert.deepEqual(await plays(page), [
-      ['cream', 'key', false],
-      ['cream', 'key', true],
+      ['cream', 'key', false, 'KeyW'],
+      ['cream', 'key', true, 'KeyW'],
     ]);
     assert.equal(await text(page, 'listener-status'), 'Listening across your apps');
     await page.fill('#typing', '');
@@ -130,12 +130,12 @@ describe('playing', () => {
     await page.keyboard.press('Space');
     await settle(page);
     assert.deepEqual(await plays(page), [
-      ['cream', 'key', false],
-      ['cream', 'key', true],
-      ['cream', 'large', false],
-      ['cream', 'large', true],
-      ['cream', 'space', false],
-      ['cream', 'space', true],
+      ['cream', 'key', false, 'KeyH'],
+      ['cream', 'key', true, 'KeyH'],
+      ['cream', 'large', false, 'Backspace'],
+      ['cream', 'large', true, 'Backspace'],
+      ['cream', 'space', false, 'Space'],
+      ['cream', 'space', true, 'Space'],
     ]);
     // Repeats still type (the page never blocks a key); they only stay silent.
     assert.equal(await page.inputValue('#typing'), 'hh ');
@@ -147,7 +147,7 @@ describe('playing', () => {
     await page.click('#typing');
     await page.keyboard.press('KeyJ');
     await settle(page);
-    assert.deepEqual(await plays(page), [['cream', 'key', false]]);
+    assert.deepEqual(await plays(page), [['cream', 'key', false, 'KeyJ']]);
   });
 
   test('a release whose press the page never saw plays nothing; leaving the window forgets held keys', async () => {
@@ -158,7 +158,7 @@ describe('playing', () => {
     assert.equal(await text(page, 'last-key'), 'Ready');
     await page.keyboard.up('KeyT');
     await settle(page);
-    assert.deepEqual(await plays(page), [['cream', 'key', false]]);
+    assert.deepEqual(await plays(page), [['cream', 'key', false, 'KeyT']]);
   });
 
   test('Space on a focused card: press on key down, release then selection on key up, no typing sound', async () => {
@@ -224,13 +224,13 @@ describe('playing', () => {
       timeout: 5000,
     });
     assert.deepEqual(await plays(page), [
-      ['cream', 'key', false],
-      ['cream', 'key', false],
-      ['cream', 'key', false],
-      ['cream', 'key', false],
-      ['cream', 'key', false],
-      ['cream', 'space', false],
-      ['cream', 'large', false],
+      ['cream', 'key', false, 'KeyP'],
+      ['cream', 'key', false, 'KeyL'],
+      ['cream', 'key', false, 'KeyI'],
+      ['cream', 'key', false, 'KeyN'],
+      ['cream', 'key', false, 'KeyK'],
+      ['cream', 'space', false, 'Space'],
+      ['cream', 'large', false, 'Enter'],
     ]);
   });
 });

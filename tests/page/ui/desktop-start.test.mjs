@@ -22,6 +22,8 @@ describe('start-up', () => {
       'on:app-error',
       'on:notice',
       'on:user-sounds',
+      'on:packs',
+      'on:pack-import-progress',
       'on:quiet',
       'on:audio-output',
       'getState',

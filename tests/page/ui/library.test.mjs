@@ -100,7 +100,7 @@ describe('sound library', () => {
     assert.equal(await page.getAttribute('.segment[data-category="switches"]', 'aria-pressed'), 'false');
     await page.fill('#search', 'pop');
     assert.deepEqual(await visible(page), ['bubble']);
-    assert.equal(await text(page, 'result-count'), '1 sounds');
+    assert.equal(await text(page, 'result-count'), '1 sound');
 
     // Back among the switches the type counts again; "pop" is the id of the linear Teal.
     await page.click('.segment[data-category="switches"]');

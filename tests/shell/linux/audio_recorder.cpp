@@ -39,18 +39,24 @@ bool SinkRecorder::wait_until_recording(std::chrono::milliseconds limit) {
   return true;
 }
 
-float SinkRecorder::stop_and_peak() {
+std::vector<float> SinkRecorder::stop_and_samples() {
   g_usleep(300 * 1000);  // let the last buffers reach the file
   g_subprocess_send_signal(process_, SIGTERM);
   g_subprocess_wait(process_, nullptr, nullptr);
   g_object_unref(process_);
   process_ = nullptr;
   const std::string bytes = read_text(file_);
-  float peak = 0;
+  std::vector<float> samples;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
     float sample = 0;
     std::memcpy(&sample, bytes.data() + i, 4);
-    if (std::isfinite(sample)) peak = std::max(peak, std::fabs(sample));
+    samples.push_back(std::isfinite(sample) ? sample : 0.0f);
   }
+  return samples;
+}
+
+float SinkRecorder::stop_and_peak() {
+  float peak = 0;
+  for (const float sample : stop_and_samples()) peak = std::max(peak, std::fabs(sample));
   return peak;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 
 class SinkRecorder {
  public:
@@ -19,6 +20,9 @@ class SinkRecorder {
 
   // Stops recording and answers the loudest sample heard (0 to 1).
   float stop_and_peak();
+
+  // Stops recording and answers what was heard: mono, 48 kHz.
+  std::vector<float> stop_and_samples();
 
  private:
   std::filesystem::path file_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "packs/pack_fixtures.h"
 #include "shell/linux/audio_recorder.h"
 #include "shell/linux/desktop_session.h"
 #include "shell/linux/program_fixture.h"
@@ -206,5 +208,75 @@ TEST_F(ProgramSounds, SavedSoundsAndTheDraftPlayEveryKeyAndADeletedSelectionFall
   EXPECT_TRUE(
       eventually([&] { return driver->run("done(document.getElementById('notice').textContent);") == notice; }));
   EXPECT_NEAR(loudest_key("fallen-back"), creamy, 0.1f * creamy);
+  EXPECT_TRUE(probe("errors").empty()) << probe("errors");
+}
+
+namespace {
+
+// How strongly `samples` hold `frequency` (Goertzel), at 48 kHz.
+double tone_power(const std::vector<float>& samples, std::size_t from, std::size_t count, double frequency) {
+  const double w = 2 * 3.14159265358979 * frequency / 48000.0;
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = from; i < std::min(samples.size(), from + count); ++i) {
+    const double s0 = samples[i] + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+}
+
+// Where sound starts at or after `from`: the first 5 ms louder than `level`.
+std::optional<std::size_t> onset(const std::vector<float>& samples, std::size_t from, float level) {
+  for (std::size_t i = from; i + 240 <= samples.size(); i += 240) {
+    float peak = 0;
+    for (std::size_t j = i; j < i + 240; ++j) peak = std::max(peak, std::fabs(samples[j]));
+    if (peak > level) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A recorded pack with a tone of its own for A and for S, imported from the
+// command line into the running program and selected: A then S typed into
+// another window sound as those two tones, in that order.
+TEST_F(ProgramSounds, AnImportedPacksKeysEachPlayTheirOwnRecording) {
+  const std::filesystem::path pack = session.root.path / "Two Tones";
+  write_files(pack, {{"config.json", bytes_of(R"({"id":"x","name":"Two Tones","key_define_type":"multi",)"
+                                              R"("defines":{"30":"a.wav","31":"s.wav","57":null}})")},
+                     {"a.wav", tone_wav({600}, 150, 44100, 1)},
+                     {"s.wav", tone_wav({1500}, 150, 44100, 1)}});
+  start_with_sound_probes();
+  ASSERT_EQ(driver->run("window.probe.packs = []; window.plinkmoor.onPacks((p) => window.probe.packs.push(p));"
+                        "done(true);"),
+            true);
+  const Finished imported = run_to_end(session, {"--import", pack.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "pack-two-tones\n");
+  ASSERT_TRUE(eventually([&] { return probe("packs").size() == 1; })) << probe("packs");
+  EXPECT_EQ(state()["packs"], json::parse(R"([{"id":"pack-two-tones","name":"Two Tones","keys":2,"channels":1}])"));
+
+  ASSERT_TRUE(bridge("update", json::array({{{"sound", "pack-two-tones"}, {"variation", false}}}))["ok"]);
+  ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["ready"] == 25; }, 60s));
+  x.open_other_window();
+
+  SinkRecorder recorder(session.root.path / "two-tones.raw");
+  ASSERT_TRUE(recorder.wait_until_recording(3s));
+  const int played = bridge("audioStats")["value"]["played"].get<int>();
+  x.type_keys({"a"});
+  g_usleep(500 * 1000);
+  x.type_keys({"s"});
+  // The pack has no releases: two presses, two voices.
+  ASSERT_TRUE(eventually([&] { return bridge("audioStats")["value"]["played"] == played + 2; }));
+  g_usleep(300 * 1000);
+  const std::vector<float> heard = recorder.stop_and_samples();
+
+  const auto first = onset(heard, 0, 0.02f);
+  ASSERT_TRUE(first) << "nothing heard";
+  const auto second = onset(heard, *first + 48000 * 3 / 10, 0.02f);
+  ASSERT_TRUE(second) << "one key heard";
+  const std::size_t window = 48000 / 20;  // 50 ms of each tone
+  EXPECT_GT(tone_power(heard, *first, window, 600), 10 * tone_power(heard, *first, window, 1500));
+  EXPECT_GT(tone_power(heard, *second, window, 1500), 10 * tone_power(heard, *second, window, 600));
   EXPECT_TRUE(probe("errors").empty()) << probe("errors");
 }
