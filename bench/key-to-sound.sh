@@ -3,7 +3,9 @@
 # the test environment's keep-awake stream): the Release program plays on the
 # default sink, bench/key_to_sound's trivial 10 ms player on a second null
 # sink, and both are timed from the same XTest keys.
-#   1. RUNS latency runs of 40 keys (4 a second): program vs floor.
+#   1. RUNS latency runs of 40 keys (4 a second): program vs floor; then
+#      (PACK=1) the same with an imported sound pack selected, a recorded
+#      click of its own for every key, in the same run.
 #   0. Launch to first key heard: RUNS launches with the window shown and
 #      RUNS with --background (keys every 100 ms from the launch); the last
 #      --background launch is watched for 60 s for web processes, and the
@@ -19,6 +21,7 @@ tool="${2:-$root/build/bench/bench/key_to_sound}"
 runs="${RUNS:-3}"
 typing="${TYPING:-1}"  # 0 skips the two 60 s typing runs
 launch="${LAUNCH:-1}"  # 0 skips the launch runs
+pack="${PACK:-1}"      # 0 skips the runs with a sound pack selected
 for f in "$program" "$tool"; do
   [ -x "$f" ] || { echo "key-to-sound: $f is missing (scripts/bench.sh builds it)" >&2; exit 1; }
 done
@@ -63,6 +66,27 @@ inside() {
     "$tool" --keys 40 --interval-ms 250 --release-ms 80 || status=1
   done
 
+  if [ "$pack" = 1 ]; then
+    # A multi pack of 48 kHz clicks, one file per key of the letter rows.
+    local folder="$data/Clicks" defines="" id
+    mkdir -p "$folder"
+    for key in $(seq 16 50); do
+      sox -q -n -r 48000 -c 1 "$folder/$key.wav" synth 0.04 sine "$((800 + key * 20))" fade 0 0.04 0.03
+      defines="$defines${defines:+,}\"$key\":\"$key.wav\""
+    done
+    echo "{\"name\":\"Clicks\",\"key_define_type\":\"multi\",\"defines\":{$defines}}" >"$folder/config.json"
+    id="$(PLINKMOOR_TEST_DATA="$data" "$program" --import "$folder" | tail -n 1)"
+    # The program reads the settings file again when it changes on disk.
+    echo "{\"release\":false,\"sound\":\"$id\"}" >"$data/settings.json"
+    sleep 2
+    for run in $(seq 1 "$runs"); do
+      echo "-- latency run $run, sound pack $id"
+      "$tool" --keys 40 --interval-ms 250 --release-ms 80 || status=1
+    done
+    echo '{"release":false}' >"$data/settings.json"
+    sleep 2
+  fi
+
   [ "$typing" = 1 ] || return $status
   local before floor_before
   before="$(underruns)" floor_before="$(underruns floor)"
@@ -82,5 +106,5 @@ inside() {
   return $status
 }
 
-export program tool runs typing launch
+export program tool runs typing launch pack
 "$root/scripts/test-env.sh" --own-display --quiet bash -c "$(declare -f inside); inside"

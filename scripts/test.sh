@@ -46,6 +46,7 @@ run_ctest() {
   (cd "$dir" && ctest --output-on-failure --timeout 900 "$@") || status=1
 }
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 scripts/test-env.sh bash -c "$(declare -f run_ctest); status=0;

@@ -9,14 +9,14 @@ namespace {
 // The slice a sound pack plays for the transition: the key's own, else the
 // fallback's.
 const BlockSlice* key_slice(const SoundBank& bank, std::optional<KeyMessage> key, bool up) {
-  const KeySounds* own = nullptr;
   if (key) {
     const auto found = bank.keys.find(pack_key_word(*key));
-    if (found != bank.keys.end()) own = &found->second;
+    if (found != bank.keys.end()) {
+      const std::optional<BlockSlice>& own = up ? found->second.release : found->second.press;
+      if (own) return &*own;
+    }
   }
-  const auto& mine = own ? (up ? own->release : own->press) : std::optional<BlockSlice>{};
-  if (mine) return &*mine;
-  const auto& fallback = up ? bank.fallback.release : bank.fallback.press;
+  const std::optional<BlockSlice>& fallback = up ? bank.fallback.release : bank.fallback.press;
   return fallback ? &*fallback : nullptr;
 }
 

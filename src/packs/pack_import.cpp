@@ -7,6 +7,7 @@
 
 #include "keyboard/key_codes.h"
 #include "packs/pack_audio.h"
+#include "packs/pack_compact.h"
 #include "packs/pack_config.h"
 #include "packs/pack_keys.h"
 #include "packs/quoted_name.h"
@@ -347,5 +348,6 @@ Result<Pack> import_pack(const PackFiles& files, std::uint32_t rate, const PackP
     pack.fallback.release = most_common(pack.keys, true);
   }
   for (const auto& [label, problem] : bad) pack.notes.push_back(label + ": " + problem + ".");
+  compact_clips(pack);
   return Imported::ok(std::move(pack));
 }

@@ -88,7 +88,7 @@ TEST_F(Commands, StateCarriesSettingsHookErrorPackagedNativeAudioAndQuiet) {
   EXPECT_EQ(*call("get_state"),
             R"({"settings":)" + DEFAULT_SETTINGS +
                 R"(,"hookError":"","hookNotice":"","settingsNotice":"","packaged":true,"nativeAudio":false,)"
-                R"("audioOutput":false,"quiet":false,"userSounds":[]})");
+                R"("audioOutput":false,"quiet":false,"userSounds":[],"packs":[]})");
   {
     std::lock_guard lock(shared->hook_error_lock);
     shared->hook_error = "Global keyboard listener could not start. Restart Plinkmoor to try again.";

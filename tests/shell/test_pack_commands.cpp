@@ -81,8 +81,9 @@ TEST_F(PackCommands, RemovingTheSelectedPackFallsBackToTheDefaultAndSaysSo) {
   EXPECT_EQ(json::parse(events_named("notice")[0]), "Box Jade was removed; Plinkmoor plays Creamy keys now.");
   EXPECT_EQ(events_named("packs").back(), R"({"packs":[]})");
   EXPECT_FALSE(std::filesystem::exists(shared->packs.folder / "pack-box-jade"));
-  // The selection cannot come back to a pack that is gone.
-  EXPECT_FALSE(call("set_settings", {{"patch", {{"sound", "pack-box-jade"}}}}));
+  // The selection cannot come back to a pack that is gone: an unknown sound reads as the default.
+  ASSERT_TRUE(call("set_settings", {{"patch", {{"sound", "pack-box-jade"}}}}));
+  EXPECT_EQ(read_current(shared->settings).sound, "cream");
 }
 
 TEST_F(PackCommands, RemoveRefusesWhatIsNoPack) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "packs/pack_fixtures.h"
+#include "packs/pack_store.h"
 #include "support/temp_folder.h"
 #include "window/fake_window_shell.h"
 #include "window/pack_import_commands.h"
