@@ -31,9 +31,11 @@ std::shared_ptr<ChannelClient> running_plinkmoor() {
 }  // namespace
 
 bool is_pack_path(const std::filesystem::path& path) {
+  const std::string name = lower(path.filename().string());
+  // A sound file's name says what it should be, whatever stands there.
+  if (name.ends_with(".plinkmoor-sound")) return false;
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return true;
-  const std::string name = lower(path.filename().string());
   return name == "config.json" || (name.size() > 4 && name.ends_with(".zip"));
 }
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <ostream>
 
-// A folder, a file named *.zip (any case) or config.json.
+// A folder, a file named *.zip (any case) or config.json; never a name
+// ending in .plinkmoor-sound.
 bool is_pack_path(const std::filesystem::path& path);
 
 // 0 with the new pack's id alone on the last line of `out`, any keys left out

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "packs/pack_fixtures.h"
 #include "support/temp_folder.h"
 #include "synth/bank.h"
 #include "synth/catalogue.h"
@@ -198,7 +200,7 @@ TEST(SoundFileProgram, RefusalsSayOneLineAndImportNothing) {
        "This file is larger than 64 KiB, too large for a Plinkmoor sound.\n"},
       {{"--import", missing}, "There is no file " + missing + ".\n"},
       {{"--import", folder}, folder + " could not be read: "},
-      {{"--import"}, "Usage: plinkmoor --import FILE | plinkmoor --export-sound ID FILE\n"},
+      {{"--import"}, "Usage: plinkmoor --import FILE|FOLDER|ZIP | plinkmoor --export-sound ID FILE\n"},
       {{"--export-sound", "nothing", target}, "Unknown sound: nothing.\n"},
       {{"--export-sound", "my-nothing", target}, "Unknown sound: my-nothing.\n"},
       {{"--export-sound", "cream", folder}, "Cannot write " + folder + ": "},
@@ -217,4 +219,43 @@ TEST(SoundFileProgram, RefusalsSayOneLineAndImportNothing) {
   EXPECT_TRUE(fs::is_empty(folder));
   for (const auto& entry : fs::directory_iterator(home.data))
     EXPECT_EQ(entry.path().filename(), "sounds.json") << "left behind: " << entry.path();
+}
+
+// Sound packs on the command line with no Plinkmoor running: a zip and a
+// config.json's folder are stored under ids of their names, keys that cannot
+// play named on standard error; a pack refused prints one line, exits 2 and
+// stores nothing.
+TEST(SoundFileProgram, PacksComeInFromZipsAndFoldersOrAreRefusedInOneLine) {
+  Home home;
+  const fs::path folder = home.root.path / "Typewriter";
+  write_files(folder, {{"config.json", bytes_of(R"({"name":"Type\twriter","key_define_type":"multi",)"
+                                                R"("defines":{"30":"a.wav","31":"gone.wav"}})")},
+                       {"a.wav", tone_wav({500}, 80, 48000, 2)}});
+  const ProgramRun from_config = home.run({"--import", (folder / "config.json").string()});
+  ASSERT_EQ(from_config.status, 0) << from_config.err;
+  EXPECT_EQ(from_config.out, "pack-type-writer\n");
+  EXPECT_EQ(from_config.err, "Key 31 (KeyS): the file \"gone.wav\" is not in the pack.\n");
+
+  const fs::path zip = home.root.path / "Clicks.ZIP";
+  const Bytes zipped = make_zip({{"clicks/config.json", bytes_of(R"({"name":"Clicks","key_define_type":"single",)"
+                                                                 R"("sound":"s.ogg","defines":{"30":[0,40]}})")},
+                                 {"clicks/s.ogg", encode(tone_wav({900}, 100, 44100, 1), "ogg")}});
+  write_text(zip, std::string(zipped.begin(), zipped.end()));
+  const ProgramRun from_zip = home.run({"--import", zip.string()});
+  ASSERT_EQ(from_zip.status, 0) << from_zip.err;
+  EXPECT_EQ(from_zip.out, "pack-clicks\n");
+  EXPECT_EQ(from_zip.err, "");
+  EXPECT_TRUE(fs::exists(home.data / "packs" / "pack-clicks" / "pack.json"));
+
+  const fs::path bad = home.root.path / "Bad";
+  write_files(
+      bad, {{"config.json", bytes_of(R"({"name":"Bad","key_define_type":"multi","defines":{"30":"/etc/passwd"}})")}});
+  const ProgramRun refused = home.run({"--import", bad.string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(home.data / "packs")) stored.push_back(entry.path().filename());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"pack-clicks", "pack-type-writer"}));
 }
