@@ -37,7 +37,7 @@ struct Shell {
   bool has_tray = false;
   std::vector<std::pair<std::string, bool>> checks;
   std::vector<std::string> submenus_replaced;  // every set_tray_submenu's id
-  std::vector<std::string> tooltips;  // every set_tray_tooltip
+  std::vector<std::string> tooltips;           // every set_tray_tooltip
   std::string tray_failure;
 
   // run_after's tasks, run when the test says so.

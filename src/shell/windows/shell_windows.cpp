@@ -35,7 +35,8 @@ std::vector<TrayMenuEntry> tray_entries(const std::vector<MenuEntry>& menu) {
     const bool radio = entry.kind == MenuEntry::Kind::radio;
     const bool submenu = entry.kind == MenuEntry::Kind::submenu;
     entries.push_back({entry.id, entry.text, radio || entry.kind == MenuEntry::Kind::check, entry.checked,
-                       entry.enabled, radio, submenu, submenu ? tray_entries(entry.children) : std::vector<TrayMenuEntry>{}});
+                       entry.enabled, radio, submenu,
+                       submenu ? tray_entries(entry.children) : std::vector<TrayMenuEntry>{}});
   }
   return entries;
 }

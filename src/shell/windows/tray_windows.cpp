@@ -107,8 +107,8 @@ bool append_entries(WindowsTray& tray, HMENU menu, const std::vector<TrayMenuEnt
       text = menu_text(entry.text);
       item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_ID;
       item.fType = MFT_STRING | (entry.radio ? MFT_RADIOCHECK : 0);
-      item.fState = (entry.check && entry.checked ? MFS_CHECKED : MFS_UNCHECKED) |
-                    (entry.enabled ? MFS_ENABLED : MFS_GRAYED);
+      item.fState =
+          (entry.check && entry.checked ? MFS_CHECKED : MFS_UNCHECKED) | (entry.enabled ? MFS_ENABLED : MFS_GRAYED);
       item.dwTypeData = text.data();
       if (entry.submenu) {
         item.fMask |= MIIM_SUBMENU;

@@ -253,7 +253,7 @@ TEST_F(TrayTest, RadioMarksMoveAtAnyDepth) {
   EXPECT_TRUE(set_tray_checked(*tray, "sound:my-salt", true));
   EXPECT_FALSE(entry_checked(switches, 1));
   EXPECT_TRUE(entry_checked(mine, 0));
-  EXPECT_TRUE(entry_type(mine, 0) & MFT_RADIOCHECK);  // still drawn as a dot
+  EXPECT_TRUE(entry_type(mine, 0) & MFT_RADIOCHECK);          // still drawn as a dot
   EXPECT_FALSE(set_tray_checked(*tray, "group:mine", true));  // a submenu has no mark
   EXPECT_TRUE(set_tray_checked(*tray, "sound:my-salt", false));
   EXPECT_TRUE(set_tray_checked(*tray, "sound:mx-blue", true));
@@ -312,8 +312,8 @@ TEST_F(TrayTest, ASubmenuChangedWhileTheMenuIsOpenChangesOnceItCloses) {
   int count_while_open = -1;
   WhileOpen::ran = 0;
   WhileOpen::action = [&] {
-    EXPECT_TRUE(set_tray_submenu(*tray, "sound",
-                                 {submenu("group:imported", "Imported", {radio("sound:pack-alps", "Alps")})}));
+    EXPECT_TRUE(
+        set_tray_submenu(*tray, "sound", {submenu("group:imported", "Imported", {radio("sound:pack-alps", "Alps")})}));
     EXPECT_TRUE(set_tray_checked(*tray, "sound:pack-alps", true));
     count_while_open = GetMenuItemCount(tray_submenu(*tray, "sound"));
   };
