@@ -63,28 +63,35 @@ std::vector<float> resample(std::span<const float> samples, std::uint32_t channe
 
   const std::uint64_t out_frames = (in_frames * steps + step - 1) / step;
   std::vector<float> out(out_frames * channels);
-  std::vector<double> acc(channels);
   for (std::uint64_t j = 0; j < out_frames; ++j) {
     const std::uint64_t position = j * step;
     const auto i = static_cast<std::int64_t>(position / steps);
     const std::uint64_t phase = (position % steps) * phases / steps;
     const float* h = &table[phase * taps];
-    std::fill(acc.begin(), acc.end(), 0.0);
     const std::int64_t first = i - half + 1;
     const int k_begin = static_cast<int>(std::max<std::int64_t>(0, -first));
     const int k_end = static_cast<int>(std::min<std::int64_t>(taps, static_cast<std::int64_t>(in_frames) - first));
+    const float* in = samples.data() + first * static_cast<std::int64_t>(channels);
+    // Mono and stereo, nearly every pack, in loops the compiler can keep in registers.
     if (channels == 1) {
-      const float* in = samples.data() + first;
-      double sum = 0;
-      for (int k = k_begin; k < k_end; ++k) sum += double(h[k]) * in[k];
-      out[j] = static_cast<float>(sum);
-      continue;
+      float sum = 0;
+      for (int k = k_begin; k < k_end; ++k) sum += h[k] * in[k];
+      out[j] = sum;
+    } else if (channels == 2) {
+      float left = 0, right = 0;
+      for (int k = k_begin; k < k_end; ++k) {
+        left += h[k] * in[2 * k];
+        right += h[k] * in[2 * k + 1];
+      }
+      out[2 * j] = left;
+      out[2 * j + 1] = right;
+    } else {
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        float sum = 0;
+        for (int k = k_begin; k < k_end; ++k) sum += h[k] * in[k * channels + c];
+        out[j * channels + c] = sum;
+      }
     }
-    for (int k = k_begin; k < k_end; ++k) {
-      const float* frame = samples.data() + (first + k) * channels;
-      for (std::uint32_t c = 0; c < channels; ++c) acc[c] += double(h[k]) * frame[c];
-    }
-    for (std::uint32_t c = 0; c < channels; ++c) out[j * channels + c] = static_cast<float>(acc[c]);
   }
   return out;
 }
@@ -93,16 +100,15 @@ std::vector<std::int16_t> convert_audio(const DecodedAudio& audio, std::uint32_t
   const std::size_t frames = audio.channels ? audio.samples.size() / audio.channels : 0;
   // Channels first, at the file's rate: fewer samples to filter.
   std::vector<float> mapped;
-  const std::span<const float> source(audio.samples);
-  if (audio.channels == channels) {
-    mapped.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(frames * channels));
-  } else {
+  std::span<const float> source(audio.samples);
+  if (audio.channels != channels) {
     mapped.resize(frames * channels);
     for (std::size_t f = 0; f < frames; ++f)
       for (std::uint32_t c = 0; c < channels; ++c)
         mapped[f * channels + c] = source[f * audio.channels + std::min(c, audio.channels - 1)];
+    source = mapped;
   }
-  const std::vector<float> resampled = resample(mapped, channels, audio.rate, rate);
+  const std::vector<float> resampled = resample(source.first(frames * channels), channels, audio.rate, rate);
   std::vector<std::int16_t> out(resampled.size());
   std::transform(resampled.begin(), resampled.end(), out.begin(), [](float sample) {
     if (std::isnan(sample)) return std::int16_t{0};

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "packs/quoted_name.h"
 #include "vocabulary/json_depth.h"
-#include "vocabulary/json_text.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ Result<PackConfig> parse_pack_config(std::string_view text) {
   for (const auto& [name, value] : defines->items()) {
     const auto key = key_of_entry(name);
     if (!key) {
-      pack.unreadable_entries.push_back(json_text(json(name)));
+      pack.unreadable_entries.push_back(quoted_pack_name(name));
       continue;
     }
     PackDefine define;

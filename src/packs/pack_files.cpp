@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "packs/quoted_name.h"
 #include "vocabulary/path_text.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ const std::string FILE_TOO_LARGE = "A file of the pack is larger than 64 MiB.";
 const std::string TOO_LARGE = "The pack's files come to more than 256 MiB.";
 const std::string DAMAGED_ZIP = "The zip is damaged or not a zip.";
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
+// `end` in lower case.
 bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
   return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
@@ -35,7 +35,7 @@ Status add_file(PackFiles& pack, std::string name, std::vector<std::uint8_t> byt
   if (pack.files.size() >= PACK_ENTRY_LIMIT) return Status::fail(TOO_MANY);
   if (bytes.size() > PACK_FILE_LIMIT) return Status::fail(FILE_TOO_LARGE);
   if (pack.total_bytes + bytes.size() > PACK_TOTAL_LIMIT) return Status::fail(TOO_LARGE);
-  if (pack.files.count(name)) return Status::fail("The pack holds two files named " + in_quotes(name) + ".");
+  if (pack.files.count(name)) return Status::fail("The pack holds two files named " + quoted_pack_name(name) + ".");
   pack.total_bytes += bytes.size();
   pack.files.emplace(std::move(name), std::move(bytes));
   return success();
@@ -45,7 +45,7 @@ Status add_file(PackFiles& pack, std::string name, std::vector<std::uint8_t> byt
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t limit) {
   using Read = Result<std::vector<std::uint8_t>>;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Read::fail("Cannot read " + in_quotes(path_text(path.filename())) + ".");
+  if (!in) return Read::fail("Cannot read " + quoted_pack_name(path_text(path.filename())) + ".");
   std::vector<std::uint8_t> bytes;
   std::error_code error;
   const auto size = fs::file_size(path, error);
@@ -55,7 +55,7 @@ Result<std::vector<std::uint8_t>> read_file(const fs::path& path, std::uint64_t 
     in.read(chunk, sizeof chunk);
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
   }
-  if (in.bad()) return Read::fail("Cannot read " + in_quotes(path_text(path.filename())) + ".");
+  if (in.bad()) return Read::fail("Cannot read " + quoted_pack_name(path_text(path.filename())) + ".");
   return Read::ok(std::move(bytes));
 }
 
@@ -139,7 +139,7 @@ Result<std::vector<std::uint8_t>> read_entry(unzFile zip, const unz_file_info64&
 
 Result<std::string> pack_file_name(std::string_view name) {
   using Name = Result<std::string>;
-  const auto outside = [&] { return Name::fail("The name " + in_quotes(name) + " leads outside the pack."); };
+  const auto outside = [&] { return Name::fail("The name " + quoted_pack_name(name) + " leads outside the pack."); };
   if (name.empty() || name.find('\0') != std::string_view::npos) return outside();
   std::string slashed(name);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
@@ -166,7 +166,7 @@ Result<PackFiles> read_pack_folder(const fs::path& folder) {
   std::error_code error;
   const fs::path root = fs::canonical(folder, error);
   if (error || !fs::is_directory(root, error))
-    return Files::fail("There is no folder at " + in_quotes(path_text(folder)) + ".");
+    return Files::fail("There is no folder at " + quoted_pack_name(path_text(folder)) + ".");
   PackFiles pack;
   pack.source_name = path_text(root.filename());
   fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
@@ -178,7 +178,7 @@ Result<PackFiles> read_pack_folder(const fs::path& folder) {
     if (entry.is_symlink(error)) {
       const fs::path target = fs::canonical(entry.path(), error);
       if (error || !is_inside(target, root))
-        return Files::fail("The pack's folder holds a link, " + in_quotes(name) + ", that leads out of it.");
+        return Files::fail("The pack's folder holds a link, " + quoted_pack_name(name) + ", that leads out of it.");
       // A link to a folder inside: its files are read where they are.
       if (!fs::is_regular_file(target, error)) continue;
       file = target;
@@ -190,7 +190,7 @@ Result<PackFiles> read_pack_folder(const fs::path& folder) {
     if (!bytes) return Files::fail(bytes.error);
     if (Status added = add_file(pack, name, std::move(*bytes)); !added) return Files::fail(added.error);
   }
-  if (error) return Files::fail("Cannot read the folder " + in_quotes(path_text(folder)) + ".");
+  if (error) return Files::fail("Cannot read the folder " + quoted_pack_name(path_text(folder)) + ".");
   return Files::ok(std::move(pack));
 }
 
@@ -223,7 +223,7 @@ Result<PackFiles> read_pack_zip_bytes(std::span<const std::uint8_t> bytes, std::
     const Result<std::string> inside = pack_file_name(name);
     if (!inside) return Files::fail(inside.error);
     if (is_link(info))
-      return Files::fail("The zip holds a link, " + in_quotes(*inside) + ", which Plinkmoor does not follow.");
+      return Files::fail("The zip holds a link, " + quoted_pack_name(*inside) + ", which Plinkmoor does not follow.");
     Result<std::vector<std::uint8_t>> entry = read_entry(zip, info, PACK_TOTAL_LIMIT - pack.total_bytes);
     if (!entry) return Files::fail(entry.error);
     if (Status added = add_file(pack, *inside, std::move(*entry)); !added) return Files::fail(added.error);
@@ -237,7 +237,7 @@ Result<PackFiles> read_pack_zip(const fs::path& zip) {
   constexpr std::uint64_t ZIP_LIMIT = PACK_TOTAL_LIMIT + (std::uint64_t{16} << 20);
   std::error_code error;
   const auto size = fs::file_size(zip, error);
-  if (error) return Files::fail("Cannot read " + in_quotes(path_text(zip)) + ".");
+  if (error) return Files::fail("Cannot read " + quoted_pack_name(path_text(zip)) + ".");
   if (size > ZIP_LIMIT) return Files::fail(TOO_LARGE);
   Result<std::vector<std::uint8_t>> bytes = read_file(zip, ZIP_LIMIT);
   if (!bytes) return Files::fail(bytes.error);
@@ -249,7 +249,7 @@ Result<PackFiles> read_pack_path(const fs::path& path) {
   std::error_code error;
   const auto status = fs::status(path, error);
   if (error || !fs::exists(status))
-    return Files::fail("There is no file or folder at " + in_quotes(path_text(path)) + ".");
+    return Files::fail("There is no file or folder at " + quoted_pack_name(path_text(path)) + ".");
   if (fs::is_directory(status)) return read_pack_folder(path);
   const std::string file_name = path_text(path.filename());
   if (ends_with_ignoring_case(file_name, "config.json") && file_name.size() == 11) {
@@ -257,7 +257,7 @@ Result<PackFiles> read_pack_path(const fs::path& path) {
     return read_pack_folder(folder);
   }
   if (ends_with_ignoring_case(file_name, ".zip")) return read_pack_zip(path);
-  return Files::fail("A sound pack is a folder, a .zip or a config.json; " + in_quotes(file_name) +
+  return Files::fail("A sound pack is a folder, a .zip or a config.json; " + quoted_pack_name(file_name) +
                      " is none of these.");
 }
 

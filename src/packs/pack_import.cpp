@@ -9,13 +9,12 @@
 #include "packs/pack_audio.h"
 #include "packs/pack_config.h"
 #include "packs/pack_keys.h"
+#include "packs/quoted_name.h"
 #include "platform/audio_decode.h"
 
 namespace {
 
 using Imported = Result<Pack>;
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -42,8 +41,8 @@ std::string file_problem(std::string_view file, std::string_view decode_error) {
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
   constexpr std::string_view SUBJECT = "The file ";
   if (text.substr(0, SUBJECT.size()) == SUBJECT)
-    return "the file " + in_quotes(file) + " " + std::string(text.substr(SUBJECT.size()));
-  return "the file " + in_quotes(file) + " cannot be decoded (" + std::string(text) + ")";
+    return "the file " + quoted_pack_name(file) + " " + std::string(text.substr(SUBJECT.size()));
+  return "the file " + quoted_pack_name(file) + " cannot be decoded (" + std::string(text) + ")";
 }
 
 std::string sentence(std::string fragment) {
@@ -62,7 +61,7 @@ Result<std::string> find_file(const PackFiles& files, const std::string& folder,
   if (open != std::string::npos && dash != std::string::npos && close != std::string::npos && dash < close)
     reference = reference.substr(0, open) + reference.substr(open + 1, dash - open - 1) + reference.substr(close + 1);
   const Result<std::string> inside = pack_file_name(reference);
-  if (!inside) return Found::fail("the file " + in_quotes(reference) + " is outside the pack");
+  if (!inside) return Found::fail("the file " + quoted_pack_name(reference) + " is outside the pack");
   const std::string name = folder + *inside;
   if (files.files.count(name)) return Found::ok(name);
   // Packs made on Windows name their files in any case.
@@ -70,10 +69,11 @@ Result<std::string> find_file(const PackFiles& files, const std::string& folder,
   std::optional<std::string> match;
   for (const auto& [candidate, bytes] : files.files) {
     if (lower(candidate) != wanted) continue;
-    if (match) return Found::fail("the file " + in_quotes(reference) + " is in the pack twice, in different cases");
+    if (match)
+      return Found::fail("the file " + quoted_pack_name(reference) + " is in the pack twice, in different cases");
     match = candidate;
   }
-  if (!match) return Found::fail("the file " + in_quotes(reference) + " is not in the pack");
+  if (!match) return Found::fail("the file " + quoted_pack_name(reference) + " is not in the pack");
   return Found::ok(*match);
 }
 

@@ -81,6 +81,10 @@ TEST(PackZip, RefusesBadZipsWithOneSentence) {
       {"a link",
        {{"pack/a.wav", bytes_of("/etc/passwd"), false, std::nullopt, true}},
        "The zip holds a link, \"pack/a.wav\", which Plinkmoor does not follow."},
+      // A name's control characters stay out of the one line the user reads.
+      {"a name with a line break",
+       {{"../a\nb.wav", Bytes(10, 1), false}},
+       "The name \"../a\\x0Ab.wav\" leads outside the pack."},
       {"the same name twice",
        {{"a.wav", Bytes(3, 1), false}, {"./a.wav", Bytes(3, 2), false}},
        "The pack holds two files named \"a.wav\"."},
