@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     steps.start_rendering = [](const std::shared_ptr<Shared>& state) {
       return start_sound_rendering(state->audio, [state] { return render_wish(*state); });
     };
-    steps.build_tray = [&shell](bool enabled) {
-      return build_tray(shell, tray_record(enabled, resource_bytes("tray.png")));
+    steps.build_tray = [&shell](const std::shared_ptr<Shared>& state) {
+      return build_tray(shell, tray_record(*state, resource_bytes("tray.png")));
     };
     steps.start_keyboard_listener = [&shell, window](const std::shared_ptr<Shared>& state) {
       const Status started = start_keyboard_listener(

@@ -55,7 +55,7 @@ Result<std::shared_ptr<Shared>> run_startup(const StartupSteps& steps, std::ostr
     if (const Status rendering = steps.start_rendering(shared); !rendering)
       diagnostics << "Sounds unavailable: " << rendering.error << std::endl;
 
-  if (const Status tray = steps.build_tray(shared->settings.current.enabled); !tray) return Outcome::fail(tray.error);
+  if (const Status tray = steps.build_tray(shared); !tray) return Outcome::fail(tray.error);
   if (const Status keys = steps.start_keyboard_listener(shared); !keys) return Outcome::fail(keys.error);
   return Outcome::ok(std::move(shared));
 }

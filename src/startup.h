@@ -20,8 +20,8 @@ struct StartupSteps {
   // Starts rendering the banks, the selected sound's first; called only with
   // an engine. A failure leaves the program without sounds, not stopped.
   std::function<Status(const std::shared_ptr<Shared>&)> start_rendering;
-  // Builds the tray and its menu, "Keyboard sounds" checked when `enabled`. A failure is fatal.
-  std::function<Status(bool enabled)> build_tray;
+  // Builds the tray and its menu from the settings and the sounds. A failure is fatal.
+  std::function<Status(const std::shared_ptr<Shared>&)> build_tray;
   // Starts the hook and dispatcher threads. Most failures only fill
   // `hook_error`; the one it answers (no dispatcher thread) is fatal.
   std::function<Status(const std::shared_ptr<Shared>&)> start_keyboard_listener;

@@ -76,8 +76,8 @@ class Startup : public ::testing::Test {
       trace.calls.push_back("engine");
       return Result<std::shared_ptr<AudioEngine>>::fail("No audio output device was found.");
     };
-    s.build_tray = [this](bool enabled) {
-      trace.calls.push_back(std::string("tray ") + (enabled ? "on" : "off"));
+    s.build_tray = [this](const std::shared_ptr<Shared>& shared) {
+      trace.calls.push_back(std::string("tray ") + (shared->settings.current.enabled ? "on" : "off"));
       return success();
     };
     s.start_keyboard_listener = [this](const std::shared_ptr<Shared>& shared) {
@@ -129,7 +129,7 @@ TEST_F(Startup, WithAnEngineRenderingStartsBeforeTheTray) {
 
 TEST_F(Startup, TrayFailureIsFatalAndStopsBeforeTheKeyboard) {
   auto s = steps();
-  s.build_tray = [](bool) { return Status::fail("no tray"); };
+  s.build_tray = [](const std::shared_ptr<Shared>&) { return Status::fail("no tray"); };
   const auto shared = run_startup(s, diagnostics);
   ASSERT_FALSE(shared);
   EXPECT_EQ(shared.error, "no tray");

@@ -5,6 +5,7 @@
 #include "audio/engine.h"
 #include "audio/sound_rendering.h"
 #include "shell/settings_change.h"
+#include "shell/tray_sounds.h"
 #include "shell/window_process.h"
 #include "state/sound_lookup.h"
 #include "vocabulary/json_text.h"
@@ -13,8 +14,9 @@ using nlohmann::json;
 
 namespace {
 
-void announce_packs(Shared& shared) {
+void announce_packs(Shell& shell, Shared& shared) {
   emit_event(shared, "packs", "{\"packs\":" + packs_text(shared) + "}");
+  refresh_sound_menu(shell, shared);
   if (shared.audio) ask_for_render(*shared.audio);
 }
 
@@ -37,7 +39,7 @@ CommandAnswer remove(Shell& shell, Shared& shared, const CommandCall& call) {
                json_text(changed ? pack->name + " was removed; Plinkmoor plays " + fallback + " now."
                                  : pack->name + " was removed, but the settings could not be saved: " + changed.error));
   }
-  announce_packs(shared);
+  announce_packs(shell, shared);
   return CommandAnswer::ok("true");
 }
 
@@ -48,7 +50,7 @@ std::string packs_text(Shared& shared) { return pack_infos_json(listed_packs(sha
 std::optional<CommandAnswer> handle_pack_command(Shell& shell, Shared& shared, const CommandCall& call) {
   if (call.name == "remove_pack") return remove(shell, shared, call);
   if (call.name == "packs_changed") {
-    if (rescan_packs(shared.packs)) announce_packs(shared);
+    if (rescan_packs(shared.packs)) announce_packs(shell, shared);
     return CommandAnswer::ok(packs_text(shared));
   }
   return std::nullopt;

@@ -2,7 +2,8 @@
 // The resident's commands of imported sound packs: removing one (the page)
 // and hearing that one was stored (the window or the command line, which
 // decode and store packs themselves). After each change the page gets
-// `packs` with the whole list. Main thread only.
+// `packs` with the whole list and the tray's sound menu is built again. Main
+// thread only.
 
 #include <optional>
 #include <string>

@@ -5,6 +5,7 @@
 #include "audio/engine.h"
 #include "audio/sound_rendering.h"
 #include "shell/quiet.h"
+#include "shell/tray_sounds.h"
 #include "shell/window_process.h"
 #include "vocabulary/json_text.h"
 
@@ -29,8 +30,12 @@ SettingsEffects effects_of_a_change(Shell& shell, Shared& shared) {
 }  // namespace
 
 Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::json& patch) {
+  const std::string sound_before = read_current(shared.settings).sound;
   auto updated = update_settings(shared.settings, patch, effects_of_a_change(shell, shared));
-  if (updated) refresh_quiet(shell, shared);
+  if (updated) {
+    show_selected_sound(shell, sound_before, updated->sound);
+    refresh_quiet(shell, shared);
+  }
   // A newly selected sound is rendered at once, whether or not a page is open.
   if (updated && shared.audio) ask_for_render(*shared.audio);
   return updated;
@@ -51,6 +56,7 @@ void settings_file_changed(Shell& shell, Shared& shared) {
     if (const Status login = effects.set_login_item(reloaded->startup); !login)
       std::cerr << "login item: " << login.error << std::endl;
   effects.set_sounds_checked(reloaded->enabled);
+  show_selected_sound(shell, before.sound, reloaded->sound);
   effects.announce(*reloaded);
   refresh_quiet(shell, shared);
   if (shared.audio) ask_for_render(*shared.audio);

@@ -1,8 +1,8 @@
 #pragma once
 // The one way the running program changes the settings: through the store's
 // update, with its effects on this desktop (the login item, the tray's
-// "Keyboard sounds" mark, the page's `settings` event, whether a full-screen
-// app makes it quiet).
+// "Keyboard sounds" mark and its mark on the selected sound, the page's
+// `settings` event, whether a full-screen app makes it quiet).
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +26,6 @@ Result<Settings> change_settings(Shell& shell, Shared& shared, const nlohmann::j
 
 // The settings file changed on disk (the file watch): reads it again
 // (reload_settings) and, when the record changed, applies it as a change
-// from the page would be: the login item, the tray's mark, `settings` to the
+// from the page would be: the login item, the tray's marks, `settings` to the
 // page and whether a full-screen app makes it quiet.
 void settings_file_changed(Shell& shell, Shared& shared);

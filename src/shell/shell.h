@@ -33,13 +33,18 @@ struct TrayIconEvent {
   State state = State::released;
 };
 
+// One entry of the tray's menu. `text` is shown as it is (no mnemonics). A
+// radio entry draws its mark as a dot; the product sets each mark itself, so
+// a radio entry behaves as a check entry does. A submenu opens `children`; a
+// disabled plain entry serves as a heading.
 struct MenuEntry {
-  enum class Kind { plain, check, separator };
+  enum class Kind { plain, check, radio, separator, submenu };
   std::string id;  // empty for a separator
   std::string text;
   Kind kind = Kind::plain;
   bool enabled = true;
   bool checked = false;
+  std::vector<MenuEntry> children;  // a submenu's entries
 };
 
 struct TrayConfig {
@@ -91,8 +96,14 @@ void run_after(Shell& shell, std::chrono::milliseconds delay, std::function<void
 // Builds the tray icon and its menu, once.
 Status build_tray(Shell& shell, const TrayConfig& config);
 
-// Sets the check mark of a check entry; nothing while there is no tray.
+// Sets the mark of a check or radio entry, at any depth; nothing while there
+// is no tray.
 void set_tray_checked(Shell& shell, std::string_view id, bool checked);
+
+// Replaces the entries of the submenu `id` with `entries`, marks as they
+// carry them; nothing while there is no tray or no such submenu. Where a menu
+// cannot change while it is open, the change waits until it closes.
+void set_tray_submenu(Shell& shell, std::string_view id, const std::vector<MenuEntry>& entries);
 
 // Replaces the tooltip (and, where the host shows one instead, the title);
 // nothing while there is no tray. Windows shows at most 127 characters.

@@ -5,6 +5,7 @@
 #include "audio/engine.h"
 #include "audio/sound_rendering.h"
 #include "shell/settings_change.h"
+#include "shell/tray_sounds.h"
 #include "shell/window_process.h"
 #include "sounds/recipe_json.h"
 #include "sounds/sound_file.h"
@@ -32,8 +33,9 @@ synth::BankRenderer& page_renderer() {
   return renderer;
 }
 
-void announce_user_sounds(Shared& shared) {
+void announce_user_sounds(Shell& shell, Shared& shared) {
   emit_event(shared, "user-sounds", "{\"sounds\":" + user_sounds_text(shared) + "}");
+  refresh_sound_menu(shell, shared);
   if (shared.audio) ask_for_render(*shared.audio);
 }
 
@@ -50,13 +52,12 @@ Result<synth::Recipe> draft_recipe(const json& sound) {
 double original_rate(Shared& shared) { return shared.audio ? output_rate(*shared.audio) : NOMINAL_OUTPUT_RATE; }
 
 CommandAnswer save_sound(Shell& shell, Shared& shared, const CommandCall& call) {
-  (void)shell;
   const auto it = call.args.find("sound");
   if (it == call.args.end()) return CommandAnswer::fail(missing(call, "sound"));
   if (!it->is_object()) return CommandAnswer::fail(needs(call, "sound", "an object"));
   const Result<UserSound> saved = save_user_sound(shared.sounds, *it);
   if (!saved) return CommandAnswer::fail(saved.error);
-  announce_user_sounds(shared);
+  announce_user_sounds(shell, shared);
   return CommandAnswer::ok(user_sound_json(*saved).dump());
 }
 
@@ -75,7 +76,7 @@ CommandAnswer delete_sound(Shell& shell, Shared& shared, const CommandCall& call
         json_text(changed ? removed->name + " was deleted; Plinkmoor plays " + fallback + " now."
                           : removed->name + " was deleted, but the settings could not be saved: " + changed.error));
   }
-  announce_user_sounds(shared);
+  announce_user_sounds(shell, shared);
   return CommandAnswer::ok(NOTHING);
 }
 
@@ -125,11 +126,11 @@ CommandAnswer picture(Shared& shared, const CommandCall& call) {
   return CommandAnswer::ok(json{{"peaks", std::move(peaks)}, {"seconds", drawn.seconds}}.dump());
 }
 
-CommandAnswer import_sound(Shared& shared, const CommandCall& call) {
+CommandAnswer import_sound(Shell& shell, Shared& shared, const CommandCall& call) {
   const auto it = call.args.find("text");
   if (it == call.args.end()) return CommandAnswer::fail(missing(call, "text"));
   if (!it->is_string()) return CommandAnswer::fail(needs(call, "text", "a string"));
-  const Result<UserSound> added = import_sound_text(shared, it->get_ref<const std::string&>());
+  const Result<UserSound> added = import_sound_text(shell, shared, it->get_ref<const std::string&>());
   if (!added) return CommandAnswer::fail(added.error);
   return CommandAnswer::ok(user_sound_json(*added).dump());
 }
@@ -147,11 +148,11 @@ CommandAnswer export_text(Shared& shared, const CommandCall& call) {
 
 std::string user_sounds_text(Shared& shared) { return user_sounds_json(list_user_sounds(shared.sounds)).dump(); }
 
-Result<UserSound> import_sound_text(Shared& shared, std::string_view text) {
+Result<UserSound> import_sound_text(Shell& shell, Shared& shared, std::string_view text) {
   Result<UserSound> sound = parse_sound_file(text);
   if (!sound) return sound;
   Result<UserSound> added = add_user_sound(shared.sounds, std::move(*sound));
-  if (added) announce_user_sounds(shared);
+  if (added) announce_user_sounds(shell, shared);
   return added;
 }
 
@@ -161,7 +162,7 @@ std::optional<CommandAnswer> handle_sound_command(Shell& shell, Shared& shared, 
   if (name == "delete_user_sound") return delete_sound(shell, shared, call);
   if (name == "set_draft") return set_draft(shared, call);
   if (name == "sound_picture") return picture(shared, call);
-  if (name == "import_sound") return import_sound(shared, call);
+  if (name == "import_sound") return import_sound(shell, shared, call);
   if (name == "export_sound_text") return export_text(shared, call);
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "audio/engine.h"
 #include "shell/settings_change.h"
+#include "shell/tray_sounds.h"
 #include "shell/tray_tooltip.h"
 #include "shell/window.h"
 #include "shell/window_process.h"
@@ -24,14 +25,16 @@ bool enabled_for_toggle(Shared& shared) {
 
 }  // namespace
 
-TrayConfig tray_record(bool enabled, std::span<const unsigned char> png) {
+TrayConfig tray_record(Shared& shared, std::span<const unsigned char> png) {
   TrayConfig tray;
   tray.id = std::string(config::tray_id);
   tray.png = png;
   tray.tooltip = std::string(config::tray_tooltip);
   tray.menu = {
       {std::string(OPEN_ID), "Open Plinkmoor", MenuEntry::Kind::plain},
-      {std::string(SOUNDS_MENU_ID), "Keyboard sounds", MenuEntry::Kind::check, true, enabled},
+      {std::string(SOUNDS_MENU_ID), "Keyboard sounds", MenuEntry::Kind::check, true,
+       read_current(shared.settings).enabled},
+      sound_menu(shared),
       {"", "", MenuEntry::Kind::separator},
       {std::string(QUIT_ID), "Quit Plinkmoor", MenuEntry::Kind::plain},
   };
@@ -46,6 +49,8 @@ void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id) {
     toggle_sounds(shell, shared);
   else if (id == QUIT_ID)
     exit_shell(shell, 0);
+  else
+    choose_sound_entry(shell, shared, id);
 }
 
 void handle_tray_icon(Shell& shell, Shared& shared, const TrayIconEvent& event) {

@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon and its menu: "Open Plinkmoor", "Keyboard sounds" (a check
-// item), a separator and "Quit Plinkmoor".
+// item), "Sound" (tray_sounds.h), a separator and "Quit Plinkmoor".
 
 #include <span>
 #include <string_view>
@@ -9,12 +9,14 @@
 #include "state/shared.h"
 #include "vocabulary/result.h"
 
-// The tray's built-in record: identifier, image, tooltip and the four menu
-// entries, "Keyboard sounds" checked when `enabled`.
-TrayConfig tray_record(bool enabled, std::span<const unsigned char> png);
+// The tray's built-in record: identifier, image, tooltip and the five menu
+// entries, "Keyboard sounds" checked when sounds are on and the selected
+// sound marked, as the settings say.
+TrayConfig tray_record(Shared& shared, std::span<const unsigned char> png);
 
 // The menu-event handler: `open` shows the window, `sounds` toggles sounds,
-// `quit` ends the program with status 0; other identifiers do nothing.
+// `quit` ends the program with status 0, a sound's entry selects it; other
+// identifiers do nothing.
 void handle_tray_menu(Shell& shell, Shared& shared, std::string_view id);
 
 // The icon-event handler: a released left click shows the window; every other

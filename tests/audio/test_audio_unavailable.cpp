@@ -28,7 +28,7 @@ TEST(NativeAudioUnavailable, StartUpRunsOnWithAnEngineWaitingForItsOutput) {
   steps.start_rendering = [](const std::shared_ptr<Shared>& state) {
     return start_sound_rendering(state->audio, [] { return RenderWish{"cream", false, {}}; });
   };
-  steps.build_tray = [](bool) { return success(); };
+  steps.build_tray = [](const std::shared_ptr<Shared>&) { return success(); };
   steps.start_keyboard_listener = [](const std::shared_ptr<Shared>&) { return success(); };
   testing::internal::CaptureStderr();
   const auto shared = run_startup(steps, std::cerr);

@@ -36,8 +36,35 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
   return success();
 }
 
+namespace {
+
+MenuEntry* find_entry(std::vector<MenuEntry>& entries, std::string_view id) {
+  for (MenuEntry& entry : entries) {
+    if (entry.id == id) return &entry;
+    if (MenuEntry* inner = find_entry(entry.children, id)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const MenuEntry* find_tray_entry(const Shell& shell, std::string_view id) {
+  return find_entry(const_cast<std::vector<MenuEntry>&>(shell.tray.menu), id);
+}
+
 void set_tray_checked(Shell& shell, std::string_view id, bool checked) {
-  if (shell.has_tray) shell.checks.emplace_back(std::string(id), checked);
+  if (!shell.has_tray) return;
+  shell.checks.emplace_back(std::string(id), checked);
+  MenuEntry* entry = find_entry(shell.tray.menu, id);
+  if (entry != nullptr && (entry->kind == MenuEntry::Kind::check || entry->kind == MenuEntry::Kind::radio))
+    entry->checked = checked;
+}
+
+void set_tray_submenu(Shell& shell, std::string_view id, const std::vector<MenuEntry>& entries) {
+  if (!shell.has_tray) return;
+  shell.submenus_replaced.emplace_back(id);
+  MenuEntry* entry = find_entry(shell.tray.menu, id);
+  if (entry != nullptr && entry->kind == MenuEntry::Kind::submenu) entry->children = entries;
 }
 
 void set_tray_tooltip(Shell& shell, std::string_view text) {

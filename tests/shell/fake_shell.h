@@ -31,10 +31,13 @@ struct Shell {
   Status login_answer = success();
   std::vector<int> exits;
 
+  // The tray as built, with every mark and submenu change since applied to it
+  // as a backend would.
   TrayConfig tray;
   bool has_tray = false;
   std::vector<std::pair<std::string, bool>> checks;
-  std::vector<std::string> tooltips;  // every set_tray_tooltip
+  std::vector<std::string> submenus_replaced;  // every set_tray_submenu's id
+  std::vector<std::string> tooltips;           // every set_tray_tooltip
   std::string tray_failure;
 
   // run_after's tasks, run when the test says so.
@@ -47,3 +50,6 @@ std::shared_ptr<WindowProcess> fake_window(Shell& shell, bool attached = true);
 
 // Runs and forgets every timer set so far.
 void run_timers(Shell& shell);
+
+// The tray's entry `id` at any depth, or null.
+const MenuEntry* find_tray_entry(const Shell& shell, std::string_view id);

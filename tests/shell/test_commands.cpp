@@ -179,7 +179,7 @@ TEST_F(Commands, AChangeOverAFileThatDidNotLoadSaysOnceThatItWasKept) {
 }
 
 TEST_F(Commands, AnEditOnDiskReachesThePageTheTrayAndTheLoginItem) {
-  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  ASSERT_TRUE(build_tray(shell, tray_record(*shared, {})));
   ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 20}}}}));
   fake.emitted.clear();
   settings_file_changed(shell, *shared);  // the program's own save, read back
@@ -202,7 +202,7 @@ TEST_F(Commands, AnEditOnDiskReachesThePageTheTrayAndTheLoginItem) {
 }
 
 TEST_F(Commands, SetSettingsMovesTheTraysSoundsMark) {
-  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  ASSERT_TRUE(build_tray(shell, tray_record(*shared, {})));
   ASSERT_TRUE(call("set_settings", {{"patch", {{"enabled", false}}}}));
   ASSERT_TRUE(call("set_settings", {{"patch", {{"volume", 20}}}}));
   EXPECT_EQ(fake.checks, (std::vector<std::pair<std::string, bool>>{{"sounds", false}, {"sounds", false}}));

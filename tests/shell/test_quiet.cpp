@@ -32,7 +32,7 @@ class Quiet : public ::testing::Test {
   void SetUp() override {
     shared->settings.path = folder.path / "settings.json";
     shared->window = fake_window(fake);
-    ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+    ASSERT_TRUE(build_tray(shell, tray_record(*shared, {})));
   }
   void change(const json& patch) {
     ASSERT_TRUE(change_settings(shell, *shared, patch));

@@ -49,7 +49,7 @@ TEST_F(WindowRules, OpeningTellsAnAttachedWindowToShow) {
 }
 
 TEST_F(WindowRules, AWindowThatCannotStartIsToldInTheTrayAndNothingElseBreaks) {
-  ASSERT_TRUE(build_tray(shell, tray_record(true, {})));
+  ASSERT_TRUE(build_tray(shell, tray_record(shared, {})));
   shared.window = fake_window(fake, false);
   open_window(shell, shared);
   EXPECT_TRUE(fake.window_calls.empty());
@@ -223,7 +223,8 @@ class TrayRules : public ::testing::Test {
   }
 
   void build(bool enabled) {
-    const Status built = build_tray(shell, tray_record(enabled, png));
+    shared->settings.current.enabled = enabled;
+    const Status built = build_tray(shell, tray_record(*shared, png));
     EXPECT_TRUE(built) << built.error;
   }
   void choose(std::string_view id) { handle_tray_menu(shell, *shared, id); }
@@ -237,7 +238,7 @@ std::vector<std::tuple<std::string, std::string, MenuEntry::Kind, bool>> entries
 
 }  // namespace
 
-TEST_F(TrayRules, RecordHasTheFourEntriesInOrderAndTheTooltip) {
+TEST_F(TrayRules, RecordHasTheFiveEntriesInOrderAndTheTooltip) {
   build(false);
   EXPECT_EQ(fake.tray.id, "main");
   EXPECT_EQ(fake.tray.tooltip, "Plinkmoor \xC2\xB7 keyboard sounds");
@@ -246,10 +247,12 @@ TEST_F(TrayRules, RecordHasTheFourEntriesInOrderAndTheTooltip) {
   using K = MenuEntry::Kind;
   EXPECT_EQ(entries(fake.tray), (decltype(entries(fake.tray)){{"open", "Open Plinkmoor", K::plain, false},
                                                               {"sounds", "Keyboard sounds", K::check, false},
+                                                              {"sound", "Sound", K::submenu, false},
                                                               {"", "", K::separator, false},
                                                               {"quit", "Quit Plinkmoor", K::plain, false}}));
   for (const auto& e : fake.tray.menu) EXPECT_TRUE(e.enabled);
-  EXPECT_TRUE(tray_record(true, {}).menu[1].checked);
+  shared->settings.current.enabled = true;
+  EXPECT_TRUE(tray_record(*shared, {}).menu[1].checked);
 }
 
 // The tooltip tells what the listener's notice says, and keeps its own
@@ -285,7 +288,7 @@ TEST_F(TrayRules, NoAudioOutputBecomesTheTooltipUntilTheOutputOpens) {
 
 TEST_F(TrayRules, BuildFailureIsReported) {
   fake.tray_failure = "no status area";
-  const Status built = build_tray(shell, tray_record(true, png));
+  const Status built = build_tray(shell, tray_record(*shared, png));
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error, "no status area");
 }

@@ -86,6 +86,10 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
 
 void set_tray_checked(Shell&, std::string_view id, bool checked) { set_linux_tray_checked(id, checked); }
 
+void set_tray_submenu(Shell&, std::string_view id, const std::vector<MenuEntry>& entries) {
+  set_linux_tray_submenu(id, entries);
+}
+
 void set_tray_tooltip(Shell&, std::string_view text) { set_linux_tray_tooltip(text); }
 
 Status open_in_browser(Shell&, std::string_view url) { return open_url_linux(url); }

@@ -23,7 +23,8 @@ struct LinuxTray {
   LinuxTrayHandlers handlers;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
-  std::map<std::string, GtkWidget*, std::less<>> items;
+  std::map<std::string, GtkWidget*, std::less<>> items;     // entries that can be chosen
+  std::map<std::string, GtkWidget*, std::less<>> submenus;  // the GtkMenu each submenu opens
   GdkPixbuf* image = nullptr;
   GtkStatusIcon* fallback_icon = nullptr;
   // The session bus the indicator speaks on (the process's one shared
@@ -116,12 +117,16 @@ static void plinkmoor_indicator_init(PlinkmoorIndicator*) {}
 
 namespace {
 
+constexpr const char* ID_KEY = "plinkmoor-id";
+
 // GTK flips a check item before telling us it was chosen; put the mark back so
 // that only the handler's outcome (through set_checked) changes it.
 void item_activated(GtkMenuItem* item, gpointer) {
   if (the_tray == nullptr || the_tray->updating) return;
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "plinkmoor-id"));
-  if (id == nullptr) return;
+  const char* data = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ID_KEY));
+  if (data == nullptr) return;
+  // Copied: a handler that rebuilds this item's menu frees the item's own.
+  const std::string id = data;
   if (GTK_IS_CHECK_MENU_ITEM(item)) {
     the_tray->updating = true;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
@@ -131,26 +136,65 @@ void item_activated(GtkMenuItem* item, gpointer) {
   the_tray->handlers.menu(id);
 }
 
-GtkWidget* build_menu(LinuxTray& tray) {
-  GtkWidget* menu = gtk_menu_new();
-  for (const MenuEntry& entry : tray.config.menu) {
-    GtkWidget* item = nullptr;
-    switch (entry.kind) {
-      case MenuEntry::Kind::separator: item = gtk_separator_menu_item_new(); break;
-      case MenuEntry::Kind::check:
-        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-        break;
-      case MenuEntry::Kind::plain: item = gtk_menu_item_new_with_label(entry.text.c_str()); break;
+GtkWidget* entry_widget(const MenuEntry& entry) {
+  switch (entry.kind) {
+    case MenuEntry::Kind::separator: return gtk_separator_menu_item_new();
+    case MenuEntry::Kind::check:
+    case MenuEntry::Kind::radio: {
+      // A radio item of GTK's own would move its group's mark by itself; the
+      // product moves every mark, so it is a check item drawn as a radio.
+      GtkWidget* item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), entry.kind == MenuEntry::Kind::radio);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+      return item;
     }
+    case MenuEntry::Kind::plain:
+    case MenuEntry::Kind::submenu: return gtk_menu_item_new_with_label(entry.text.c_str());
+  }
+  return gtk_menu_item_new_with_label(entry.text.c_str());
+}
+
+void fill_menu(LinuxTray& tray, GtkWidget* menu, const std::vector<MenuEntry>& entries) {
+  for (const MenuEntry& entry : entries) {
+    GtkWidget* item = entry_widget(entry);
     gtk_widget_set_sensitive(item, entry.enabled);
-    if (entry.kind != MenuEntry::Kind::separator) {
-      g_object_set_data_full(G_OBJECT(item), "plinkmoor-id", g_strdup(entry.id.c_str()), g_free);
+    if (entry.kind == MenuEntry::Kind::submenu) {
+      GtkWidget* submenu = gtk_menu_new();
+      fill_menu(tray, submenu, entry.children);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+      g_object_set_data_full(G_OBJECT(item), ID_KEY, g_strdup(entry.id.c_str()), g_free);
+      tray.submenus.insert_or_assign(entry.id, submenu);
+    } else if (entry.kind != MenuEntry::Kind::separator) {
+      g_object_set_data_full(G_OBJECT(item), ID_KEY, g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(item_activated), nullptr);
-      tray.items.emplace(entry.id, item);
+      tray.items.insert_or_assign(entry.id, item);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
+}
+
+// Destroys every entry of `menu`, dropping them and their submenus' entries from the maps.
+void empty_menu(LinuxTray& tray, GtkWidget* menu) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* link = children; link != nullptr; link = link->next) {
+    auto* item = GTK_WIDGET(link->data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ID_KEY));
+    GtkWidget* submenu = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    if (submenu != nullptr) empty_menu(tray, submenu);
+    if (id != nullptr) {
+      auto& owner = submenu != nullptr ? tray.submenus : tray.items;
+      if (const auto found = owner.find(id);
+          found != owner.end() && (found->second == item || found->second == submenu))
+        owner.erase(found);
+    }
+    gtk_widget_destroy(item);
+  }
+  g_list_free(children);
+}
+
+GtkWidget* build_menu(LinuxTray& tray) {
+  GtkWidget* menu = gtk_menu_new();
+  fill_menu(tray, menu, tray.config.menu);
   gtk_widget_show_all(menu);
   return menu;
 }
@@ -223,6 +267,17 @@ void set_linux_tray_checked(std::string_view id, bool checked) {
   the_tray->updating = true;
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
   the_tray->updating = false;
+}
+
+void set_linux_tray_submenu(std::string_view id, const std::vector<MenuEntry>& entries) {
+  if (the_tray == nullptr) return;
+  const auto found = the_tray->submenus.find(id);
+  if (found == the_tray->submenus.end()) return;
+  GtkWidget* submenu = found->second;
+  // GTK menus may change while open; the indicator sends the new layout on.
+  empty_menu(*the_tray, submenu);
+  fill_menu(*the_tray, submenu, entries);
+  gtk_widget_show_all(submenu);
 }
 
 void set_linux_tray_tooltip(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "shell/shell.h"
 #include "vocabulary/result.h"
@@ -19,6 +20,10 @@ Status build_linux_tray(const TrayConfig& config, std::string_view identifier, L
 
 // Sets a check entry's mark without reporting it as chosen; nothing before the tray exists.
 void set_linux_tray_checked(std::string_view id, bool checked);
+
+// Replaces the entries of the submenu `id`; nothing before the tray exists or
+// without such a submenu.
+void set_linux_tray_submenu(std::string_view id, const std::vector<MenuEntry>& entries);
 
 // Replaces the tooltip and the title; nothing before the tray exists.
 void set_linux_tray_tooltip(std::string_view text);

@@ -25,6 +25,22 @@ constexpr UINT run_tasks_message = WM_APP + 11;
 std::map<UINT_PTR, std::function<void(Shell&)>> timed_tasks;
 UINT_PTR next_timer_id = 1;
 
+std::vector<TrayMenuEntry> tray_entries(const std::vector<MenuEntry>& menu) {
+  std::vector<TrayMenuEntry> entries;
+  for (const MenuEntry& entry : menu) {
+    if (entry.kind == MenuEntry::Kind::separator) {
+      entries.push_back({});
+      continue;
+    }
+    const bool radio = entry.kind == MenuEntry::Kind::radio;
+    const bool submenu = entry.kind == MenuEntry::Kind::submenu;
+    entries.push_back({entry.id, entry.text, radio || entry.kind == MenuEntry::Kind::check, entry.checked,
+                       entry.enabled, radio, submenu,
+                       submenu ? tray_entries(entry.children) : std::vector<TrayMenuEntry>{}});
+  }
+  return entries;
+}
+
 void run_tasks(Shell& shell) {
   std::vector<std::function<void(Shell&)>> due;
   {
@@ -117,14 +133,6 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
   const int size = GetSystemMetrics(SM_CXSMICON);
   auto icon = icon_from_png(config.png, size);
   if (!icon) return Status::fail("the tray image could not be decoded: " + icon.error);
-  std::vector<TrayMenuEntry> entries;
-  for (const auto& entry : config.menu) {
-    if (entry.kind == MenuEntry::Kind::separator) {
-      entries.push_back({});
-      continue;
-    }
-    entries.push_back({entry.id, entry.text, entry.kind == MenuEntry::Kind::check, entry.checked, entry.enabled});
-  }
   TrayHandlers handlers;
   // The user's click is this process's input, so it may pass the foreground
   // on: the window process it shows is then allowed to come to the front.
@@ -139,7 +147,7 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
     shell.handlers.tray_icon(shell,
                              {TrayIconEvent::Kind::click, TrayIconEvent::Button::left, TrayIconEvent::State::released});
   };
-  auto tray = create_tray(*icon, config.tooltip, std::move(entries), std::move(handlers));
+  auto tray = create_tray(*icon, config.tooltip, tray_entries(config.menu), std::move(handlers));
   DestroyIcon(*icon);
   if (!tray) return Status::fail(tray.error);
   shell.tray = *tray;
@@ -148,6 +156,10 @@ Status build_tray(Shell& shell, const TrayConfig& config) {
 
 void set_tray_checked(Shell& shell, std::string_view id, bool checked) {
   if (shell.tray) set_tray_checked(*shell.tray, id, checked);
+}
+
+void set_tray_submenu(Shell& shell, std::string_view id, const std::vector<MenuEntry>& entries) {
+  if (shell.tray) set_tray_submenu(*shell.tray, id, tray_entries(entries));
 }
 
 void set_tray_tooltip(Shell& shell, std::string_view text) {

@@ -3,16 +3,27 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <map>
+#include <optional>
+
 #include "platform/files.h"
 #include "platform/windows/last_error.h"
 #include "platform/windows/wide.h"
 
 struct WindowsTray {
+  struct Command {
+    std::string id;
+    bool check = false;
+  };
   HWND window = nullptr;
   HMENU menu = nullptr;
   HICON icon = nullptr;
   std::wstring tooltip;
-  std::vector<TrayMenuEntry> entries;
+  std::map<UINT, Command> commands;                           // every entry that can be chosen
+  std::map<std::string, HMENU, std::less<>> submenus;         // the menu each submenu opens
+  UINT next_command = 0;                                      // where the search for a free command starts
+  bool tracking = false;                                      // the menu is open
+  std::map<std::string, std::vector<TrayMenuEntry>> waiting;  // submenu changes held while it is
   TrayHandlers handlers;
   bool added = false;
   bool version4 = false;
@@ -61,13 +72,132 @@ bool add_icon(WindowsTray& tray) {
   return true;
 }
 
+constexpr UINT last_command = 0xFFFF;  // WM_COMMAND carries 16 bits
+
+// Commands go round the whole range before one is used again, so a command
+// posted for an entry since replaced never reaches the one now in its place.
+std::optional<UINT> free_command(WindowsTray& tray) {
+  for (UINT tried = 0; tried <= last_command - first_command; ++tried) {
+    const UINT command = tray.next_command < first_command ? first_command : tray.next_command;
+    tray.next_command = command == last_command ? first_command : command + 1;
+    if (!tray.commands.contains(command)) return command;
+  }
+  return std::nullopt;
+}
+
+// "&" and tabs mean something in a menu's text; names are shown as they are.
+std::wstring menu_text(std::string_view text) {
+  std::wstring shown;
+  for (const wchar_t c : widen(text)) {
+    if (c == L'&') shown += L'&';
+    shown += c == L'\t' ? L' ' : c;
+  }
+  return shown;
+}
+
+bool append_entries(WindowsTray& tray, HMENU menu, const std::vector<TrayMenuEntry>& entries) {
+  for (const TrayMenuEntry& entry : entries) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    std::wstring text;
+    if (entry.id.empty()) {
+      item.fMask = MIIM_FTYPE;
+      item.fType = MFT_SEPARATOR;
+    } else {
+      text = menu_text(entry.text);
+      item.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING | MIIM_ID;
+      item.fType = MFT_STRING | (entry.radio ? MFT_RADIOCHECK : 0);
+      item.fState =
+          (entry.check && entry.checked ? MFS_CHECKED : MFS_UNCHECKED) | (entry.enabled ? MFS_ENABLED : MFS_GRAYED);
+      item.dwTypeData = text.data();
+      if (entry.submenu) {
+        item.fMask |= MIIM_SUBMENU;
+        item.hSubMenu = CreatePopupMenu();
+        if (item.hSubMenu == nullptr) return false;
+        // Owned by `menu` from here on, destroyed with it.
+        if (!InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &item)) {
+          DestroyMenu(item.hSubMenu);
+          return false;
+        }
+        tray.submenus.insert_or_assign(entry.id, item.hSubMenu);
+        if (!append_entries(tray, item.hSubMenu, entry.children)) return false;
+        continue;
+      }
+      const auto command = free_command(tray);
+      if (!command) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+      }
+      item.wID = *command;
+      tray.commands[*command] = {entry.id, entry.check};
+    }
+    if (!InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &item)) {
+      if (!entry.id.empty()) tray.commands.erase(item.wID);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Deletes every entry of `menu`, forgetting their commands and submenus.
+void empty_menu(WindowsTray& tray, HMENU menu) {
+  for (int position = GetMenuItemCount(menu) - 1; position >= 0; --position) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_ID | MIIM_SUBMENU;
+    if (GetMenuItemInfoW(menu, position, TRUE, &item)) {
+      if (item.hSubMenu != nullptr) {
+        empty_menu(tray, item.hSubMenu);
+        std::erase_if(tray.submenus, [&](const auto& known) { return known.second == item.hSubMenu; });
+      } else {
+        tray.commands.erase(item.wID);
+      }
+    }
+    DeleteMenu(menu, position, MF_BYPOSITION);  // destroys a submenu with its entry
+  }
+}
+
+bool replace_submenu(WindowsTray& tray, HMENU submenu, const std::vector<TrayMenuEntry>& entries) {
+  empty_menu(tray, submenu);
+  return append_entries(tray, submenu, entries);
+}
+
+bool mark_waiting(std::vector<TrayMenuEntry>& entries, std::string_view id, bool checked) {
+  bool found = false;
+  for (TrayMenuEntry& entry : entries) {
+    if (entry.check && entry.id == id) {
+      entry.checked = checked;
+      found = true;
+    }
+    found = mark_waiting(entry.children, id, checked) || found;
+  }
+  return found;
+}
+
+void choose(WindowsTray& tray, const std::string& id) {
+  if (!id.empty() && tray.handlers.on_menu) tray.handlers.on_menu(id);
+}
+
 void show_menu(WindowsTray& tray, int x, int y) {
   // Without the foreground the menu would not close when the user clicks
   // elsewhere (documented TrackPopupMenu behaviour for notification icons).
   SetForegroundWindow(tray.window);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  TrackPopupMenuEx(tray.menu, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, x, y, tray.window, nullptr);
+  // The choice is returned rather than posted, so it is read as the entry it
+  // was before any change that waited for the menu to close.
+  tray.tracking = true;
+  const UINT command = static_cast<UINT>(TrackPopupMenuEx(
+      tray.menu, align | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x, y, tray.window, nullptr));
+  tray.tracking = false;
   PostMessageW(tray.window, WM_NULL, 0, 0);
+  const auto chosen = tray.commands.find(command);
+  const std::string id = chosen != tray.commands.end() ? chosen->second.id : std::string();
+  auto waiting = std::move(tray.waiting);
+  tray.waiting.clear();
+  for (const auto& [submenu, entries] : waiting)
+    if (const auto found = tray.submenus.find(submenu); found != tray.submenus.end())
+      replace_submenu(tray, found->second, entries);
+  choose(tray, id);
 }
 
 void on_icon_event(WindowsTray& tray, WPARAM wparam, LPARAM lparam) {
@@ -92,9 +222,7 @@ void on_icon_event(WindowsTray& tray, WPARAM wparam, LPARAM lparam) {
 }
 
 void on_command(WindowsTray& tray, UINT command) {
-  if (command < first_command || command >= first_command + tray.entries.size()) return;
-  const auto& entry = tray.entries[command - first_command];
-  if (!entry.id.empty() && tray.handlers.on_menu) tray.handlers.on_menu(entry.id);
+  if (const auto found = tray.commands.find(command); found != tray.commands.end()) choose(tray, found->second.id);
 }
 
 LRESULT CALLBACK tray_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -140,26 +268,13 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
 
   auto tray = std::make_shared<WindowsTray>();
   tray->tooltip = widen(tooltip);
-  tray->entries = std::move(entries);
   tray->handlers = std::move(handlers);
   tray->icon = CopyIcon(icon);
   if (tray->icon == nullptr) return Answer::fail(last_error_text());
 
   tray->menu = CreatePopupMenu();
   if (tray->menu == nullptr) return Answer::fail(last_error_text());
-  for (size_t i = 0; i < tray->entries.size(); ++i) {
-    const auto& entry = tray->entries[i];
-    BOOL ok;
-    if (entry.id.empty()) {
-      ok = AppendMenuW(tray->menu, MF_SEPARATOR, 0, nullptr);
-    } else {
-      const std::wstring text = widen(entry.text);
-      const UINT flags = MF_STRING | (entry.check && entry.checked ? MF_CHECKED : MF_UNCHECKED) |
-                         (entry.enabled ? MF_ENABLED : MF_GRAYED);
-      ok = AppendMenuW(tray->menu, flags, first_command + i, text.c_str());
-    }
-    if (!ok) return Answer::fail(last_error_text());
-  }
+  if (!append_entries(*tray, tray->menu, entries)) return Answer::fail(last_error_text());
 
   // A hidden top-level window rather than a message-only one: the menu needs
   // a window that can take the foreground.
@@ -176,15 +291,26 @@ Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view to
 }
 
 bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked) {
-  for (size_t i = 0; i < tray.entries.size(); ++i) {
-    auto& entry = tray.entries[i];
+  bool found = false;
+  for (const auto& [command, entry] : tray.commands) {
     if (!entry.check || entry.id != id) continue;
-    entry.checked = checked;
-    CheckMenuItem(tray.menu, first_command + static_cast<UINT>(i),
-                  MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    // By command, the menu's submenus are searched too.
+    CheckMenuItem(tray.menu, command, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+    found = true;
+  }
+  for (auto& [submenu, entries] : tray.waiting) found = mark_waiting(entries, id, checked) || found;
+  return found;
+}
+
+bool set_tray_submenu(WindowsTray& tray, std::string_view id, std::vector<TrayMenuEntry> entries) {
+  const auto found = tray.submenus.find(id);
+  if (found == tray.submenus.end()) return false;
+  // An open menu's entries are not taken from under it.
+  if (tray.tracking) {
+    tray.waiting.insert_or_assign(std::string(id), std::move(entries));
     return true;
   }
-  return false;
+  return replace_submenu(tray, found->second, entries);
 }
 
 void set_tray_tooltip(WindowsTray& tray, std::string_view text) {
@@ -205,6 +331,10 @@ void remove_tray(WindowsTray& tray) {
 
 HWND tray_window(const WindowsTray& tray) { return tray.window; }
 HMENU tray_menu(const WindowsTray& tray) { return tray.menu; }
+HMENU tray_submenu(const WindowsTray& tray, std::string_view id) {
+  const auto found = tray.submenus.find(id);
+  return found != tray.submenus.end() ? found->second : nullptr;
+}
 UINT tray_callback_message() { return callback_message; }
 
 Result<HICON> icon_from_png(std::span<const unsigned char> png, int size) {

@@ -14,12 +14,16 @@
 
 #include "vocabulary/result.h"
 
+// One entry of the menu; `text` is shown as it is ("&" is no mnemonic).
 struct TrayMenuEntry {
   std::string id;  // empty: a separator
   std::string text;
   bool check = false;  // a check item
   bool checked = false;
   bool enabled = true;
+  bool radio = false;                   // a check item whose mark is a dot
+  bool submenu = false;                 // opens `children`
+  std::vector<TrayMenuEntry> children;  // a submenu's entries
 };
 
 struct TrayHandlers {
@@ -35,8 +39,14 @@ struct WindowsTray;
 Result<std::shared_ptr<WindowsTray>> create_tray(HICON icon, std::string_view tooltip,
                                                  std::vector<TrayMenuEntry> entries, TrayHandlers handlers);
 
-// Sets the check mark of a check entry; false when no entry has that id.
+// Sets the check mark of a check entry at any depth; false when no check
+// entry has that id.
 bool set_tray_checked(WindowsTray& tray, std::string_view id, bool checked);
+
+// Replaces the entries of the submenu `id`; false when there is no such
+// submenu or the menu could not be built. While the menu is open the change
+// waits until it closes.
+bool set_tray_submenu(WindowsTray& tray, std::string_view id, std::vector<TrayMenuEntry> entries);
 
 // Replaces the tooltip, cut to what the notification area holds.
 void set_tray_tooltip(WindowsTray& tray, std::string_view text);
@@ -45,10 +55,11 @@ void set_tray_tooltip(WindowsTray& tray, std::string_view text);
 // reference goes.
 void remove_tray(WindowsTray& tray);
 
-// For the event loop and tests: the window that receives the icon's messages
-// and the menu it shows.
+// For the event loop and tests: the window that receives the icon's messages,
+// the menu it shows and the submenu `id` opens (null when there is none).
 HWND tray_window(const WindowsTray& tray);
 HMENU tray_menu(const WindowsTray& tray);
+HMENU tray_submenu(const WindowsTray& tray, std::string_view id);
 UINT tray_callback_message();
 
 // An icon from PNG bytes (the tray image compiled into the program).

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
+
 #include "platform/windows/windows_test_support.h"
 #include "shell/windows/tray_windows.h"
 
@@ -10,9 +12,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+TrayMenuEntry radio(std::string id, std::string text, bool checked = false) {
+  return {std::move(id), std::move(text), true, checked, true, true};
+}
+
+TrayMenuEntry submenu(std::string id, std::string text, std::vector<TrayMenuEntry> children) {
+  return {std::move(id), std::move(text), false, false, true, false, true, std::move(children)};
+}
+
+std::vector<TrayMenuEntry> sound_groups() {
+  return {submenu("group:switches", "Mechanical switches",
+                  {radio("sound:mx-red", "Red"), radio("sound:mx-blue", "Blue", true)}),
+          submenu("group:mine", "My sounds", {radio("sound:my-salt", "Salt & pepper\tfine")})};
+}
+
 std::vector<TrayMenuEntry> product_menu(bool sounds_on) {
   return {{"open", "Open Plinkmoor", false, false},
           {"sounds", "Keyboard sounds", true, sounds_on},
+          submenu("sound", "Sound", sound_groups()),
           {"", "", false, false},
           {"quit", "Quit Plinkmoor", false, false}};
 }
@@ -70,6 +87,18 @@ struct TrayTest : ::testing::Test {
   static bool entry_checked(HMENU menu, int position) {
     return (GetMenuState(menu, position, MF_BYPOSITION) & MF_CHECKED) != 0;
   }
+
+  static UINT entry_type(HMENU menu, int position) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE;
+    GetMenuItemInfoW(menu, position, TRUE, &item);
+    return item.fType;
+  }
+
+  static void command(const WindowsTray& tray, UINT id) {
+    SendMessageW(tray_window(tray), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  }
 };
 
 // Counts the popup menus that open while a tray event is handled, closing each.
@@ -122,11 +151,12 @@ TEST_F(TrayTest, TheIconIsAddedWithItsMenuAndRemoved) {
   EXPECT_TRUE(icon_is_shown(*tray));
 
   const HMENU menu = tray_menu(*tray);
-  ASSERT_EQ(GetMenuItemCount(menu), 4);
+  ASSERT_EQ(GetMenuItemCount(menu), 5);
   EXPECT_EQ(entry_text(menu, 0), L"Open Plinkmoor");
   EXPECT_EQ(entry_text(menu, 1), L"Keyboard sounds");
-  EXPECT_TRUE(GetMenuState(menu, 2, MF_BYPOSITION) & MF_SEPARATOR);
-  EXPECT_EQ(entry_text(menu, 3), L"Quit Plinkmoor");
+  EXPECT_EQ(entry_text(menu, 2), L"Sound");
+  EXPECT_TRUE(GetMenuState(menu, 3, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_EQ(entry_text(menu, 4), L"Quit Plinkmoor");
   EXPECT_FALSE(entry_checked(menu, 0));
   EXPECT_TRUE(entry_checked(menu, 1));
 
@@ -173,7 +203,7 @@ TEST_F(TrayTest, TheRightButtonOpensTheMenuAndDoesNotActivate) {
 TEST_F(TrayTest, MenuChoicesReachTheHandlerByIdentifier) {
   auto& tray = shared;
   const HMENU menu = tray_menu(*tray);
-  for (const int position : {0, 1, 3})
+  for (const int position : {0, 1, 4})
     SendMessageW(tray_window(*tray), WM_COMMAND, MAKEWPARAM(GetMenuItemID(menu, position), 0), 0);
   SendMessageW(tray_window(*tray), WM_COMMAND, MAKEWPARAM(7, 0), 0);  // not ours
   EXPECT_EQ(seen.menu, (std::vector<std::string>{"open", "sounds", "quit"}));
@@ -189,4 +219,115 @@ TEST_F(TrayTest, TheIconComesBackWhenTheTaskbarIsRecreated) {
   EXPECT_FALSE(icon_is_shown(*tray));
   SendMessageW(tray_window(*tray), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(icon_is_shown(*tray));
+}
+
+TEST_F(TrayTest, SubmenusHoldGroupsOfRadioEntriesShownAsTheyAre) {
+  auto& tray = shared;
+  const HMENU sound = GetSubMenu(tray_menu(*tray), 2);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound, tray_submenu(*tray, "sound"));
+  ASSERT_EQ(GetMenuItemCount(sound), 2);
+  EXPECT_EQ(entry_text(sound, 0), L"Mechanical switches");
+  EXPECT_EQ(entry_text(sound, 1), L"My sounds");
+  const HMENU switches = GetSubMenu(sound, 0);
+  const HMENU mine = GetSubMenu(sound, 1);
+  ASSERT_EQ(GetMenuItemCount(switches), 2);
+  EXPECT_EQ(entry_text(switches, 1), L"Blue");
+  for (const int position : {0, 1}) EXPECT_TRUE(entry_type(switches, position) & MFT_RADIOCHECK);
+  EXPECT_FALSE(entry_checked(switches, 0));
+  EXPECT_TRUE(entry_checked(switches, 1));
+  // "&" doubled so that it is shown, not taken as a mnemonic; a tab would start an accelerator column.
+  EXPECT_EQ(entry_text(mine, 0), L"Salt && pepper fine");
+  EXPECT_EQ(tray_submenu(*tray, "missing"), nullptr);
+
+  command(*tray, GetMenuItemID(switches, 0));
+  command(*tray, GetMenuItemID(mine, 0));
+  EXPECT_EQ(seen.menu, (std::vector<std::string>{"sound:mx-red", "sound:my-salt"}));
+}
+
+TEST_F(TrayTest, RadioMarksMoveAtAnyDepth) {
+  auto& tray = shared;
+  const HMENU switches = tray_submenu(*tray, "group:switches");
+  const HMENU mine = tray_submenu(*tray, "group:mine");
+  EXPECT_TRUE(set_tray_checked(*tray, "sound:mx-blue", false));
+  EXPECT_TRUE(set_tray_checked(*tray, "sound:my-salt", true));
+  EXPECT_FALSE(entry_checked(switches, 1));
+  EXPECT_TRUE(entry_checked(mine, 0));
+  EXPECT_TRUE(entry_type(mine, 0) & MFT_RADIOCHECK);          // still drawn as a dot
+  EXPECT_FALSE(set_tray_checked(*tray, "group:mine", true));  // a submenu has no mark
+  EXPECT_TRUE(set_tray_checked(*tray, "sound:my-salt", false));
+  EXPECT_TRUE(set_tray_checked(*tray, "sound:mx-blue", true));
+}
+
+TEST_F(TrayTest, AReplacedSubmenuRetiresItsOldEntries) {
+  auto& tray = shared;
+  const UINT old_red = GetMenuItemID(tray_submenu(*tray, "group:switches"), 0);
+  const UINT old_salt = GetMenuItemID(tray_submenu(*tray, "group:mine"), 0);
+  ASSERT_TRUE(set_tray_submenu(*tray, "sound",
+                               {submenu("group:switches", "Mechanical switches", {radio("sound:mx-red", "Red", true)}),
+                                submenu("group:imported", "Imported", {radio("sound:pack-alps", "Alps")})}));
+  const HMENU sound = tray_submenu(*tray, "sound");
+  EXPECT_EQ(sound, GetSubMenu(tray_menu(*tray), 2));  // the same submenu, new entries
+  ASSERT_EQ(GetMenuItemCount(sound), 2);
+  EXPECT_EQ(entry_text(sound, 1), L"Imported");
+  EXPECT_EQ(tray_submenu(*tray, "group:mine"), nullptr);
+  EXPECT_FALSE(set_tray_checked(*tray, "sound:my-salt", true));
+  EXPECT_FALSE(set_tray_submenu(*tray, "group:mine", {}));
+  EXPECT_TRUE(entry_checked(tray_submenu(*tray, "group:switches"), 0));
+
+  // The old entries' commands are not given to the new ones: a choice made
+  // in the menu as it was reaches nothing.
+  const UINT new_red = GetMenuItemID(tray_submenu(*tray, "group:switches"), 0);
+  const UINT alps = GetMenuItemID(tray_submenu(*tray, "group:imported"), 0);
+  EXPECT_NE(new_red, old_red);
+  EXPECT_NE(alps, old_salt);
+  command(*tray, old_red);
+  command(*tray, old_salt);
+  EXPECT_TRUE(seen.menu.empty());
+  command(*tray, alps);
+  EXPECT_EQ(seen.menu, std::vector<std::string>{"sound:pack-alps"});
+
+  ASSERT_TRUE(set_tray_submenu(*tray, "sound", sound_groups()));
+  EXPECT_EQ(GetMenuItemCount(tray_submenu(*tray, "sound")), 2);
+  EXPECT_EQ(entry_text(tray_submenu(*tray, "group:mine"), 0), L"Salt && pepper fine");
+}
+
+// While the menu is open (its modal loop runs the program's other work) a
+// submenu keeps its entries; the change, and marks set meanwhile, land once
+// it closes.
+struct WhileOpen {
+  static inline std::function<void()> action;
+  static inline int ran = 0;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu == nullptr || !IsWindowVisible(menu) || ran > 0) return;
+    ++ran;
+    action();
+    EndMenu();
+  }
+};
+
+TEST_F(TrayTest, ASubmenuChangedWhileTheMenuIsOpenChangesOnceItCloses) {
+  auto& tray = shared;
+  int count_while_open = -1;
+  WhileOpen::ran = 0;
+  WhileOpen::action = [&] {
+    EXPECT_TRUE(
+        set_tray_submenu(*tray, "sound", {submenu("group:imported", "Imported", {radio("sound:pack-alps", "Alps")})}));
+    EXPECT_TRUE(set_tray_checked(*tray, "sound:pack-alps", true));
+    count_while_open = GetMenuItemCount(tray_submenu(*tray, "sound"));
+  };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, WhileOpen::tick);
+  icon_event(*tray, WM_CONTEXTMENU);
+  icon_event(*tray, WM_RBUTTONUP);
+  KillTimer(nullptr, timer);
+  ASSERT_EQ(WhileOpen::ran, 1);
+  EXPECT_EQ(count_while_open, 2);  // the two groups it had
+  const HMENU sound = tray_submenu(*tray, "sound");
+  ASSERT_EQ(GetMenuItemCount(sound), 1);
+  EXPECT_EQ(entry_text(sound, 0), L"Imported");
+  EXPECT_TRUE(entry_checked(tray_submenu(*tray, "group:imported"), 0));
+  EXPECT_TRUE(seen.menu.empty());  // closed without a choice
+
+  ASSERT_TRUE(set_tray_submenu(*tray, "sound", sound_groups()));
 }

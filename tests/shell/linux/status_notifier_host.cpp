@@ -71,6 +71,14 @@ TrayMenuEntry entry_from(GVariant* node) {
   if (g_variant_lookup(properties, "toggle-state", "i", &state)) entry.toggle_state = state;
   gboolean enabled = TRUE;
   if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry.enabled = enabled;
+  if (g_variant_lookup(properties, "children-display", "&s", &text)) entry.children_display = text;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    entry.children.push_back(entry_from(child));
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
   g_variant_unref(properties);
   g_variant_unref(children);
   return entry;

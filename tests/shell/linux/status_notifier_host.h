@@ -19,6 +19,8 @@ struct TrayMenuEntry {
   std::string toggle_type;  // "checkmark" for check items
   int toggle_state = -1;    // 1 checked, 0 unchecked, -1 none
   bool enabled = true;
+  std::string children_display;         // "submenu" for a submenu
+  std::vector<TrayMenuEntry> children;  // a submenu's entries
   bool operator==(const TrayMenuEntry&) const = default;
 };
 
@@ -41,6 +43,7 @@ class StatusNotifierHost {
   // A property of org.kde.StatusNotifierItem, as text ("" when absent).
   std::string item_property(const TrayItemAddress& item, const char* name);
 
+  // The whole menu, submenus with their entries.
   std::vector<TrayMenuEntry> menu(const TrayItemAddress& item);
   void click(const TrayItemAddress& item, int id);
 

@@ -319,13 +319,15 @@ TEST_F(Program, TheTrayShowsItsMenuAndTogglesSounds) {
   EXPECT_TRUE(std::filesystem::exists(icons / "com.plinkmoor.desktop-tray.png")) << icons;
 
   const auto entries = tray_host->menu(item);
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].label, "Open Plinkmoor");
   EXPECT_EQ(entries[1].label, "Keyboard sounds");
   EXPECT_EQ(entries[1].toggle_type, "checkmark");
   EXPECT_EQ(entries[1].toggle_state, 1);
-  EXPECT_EQ(entries[2].type, "separator");
-  EXPECT_EQ(entries[3].label, "Quit Plinkmoor");
+  EXPECT_EQ(entries[2].label, "Sound");
+  EXPECT_EQ(entries[2].children_display, "submenu");
+  EXPECT_EQ(entries[3].type, "separator");
+  EXPECT_EQ(entries[4].label, "Quit Plinkmoor");
   for (const auto& entry : entries) EXPECT_TRUE(entry.enabled);
 
   tray_host->click(item, entries[1].id);

@@ -280,3 +280,101 @@ TEST_F(ProgramSounds, AnImportedPacksKeysEachPlayTheirOwnRecording) {
   EXPECT_GT(tone_power(heard, *second, window, 1500), 10 * tone_power(heard, *second, window, 600));
   EXPECT_TRUE(probe("errors").empty()) << probe("errors");
 }
+
+namespace {
+
+const TrayMenuEntry* entry_labelled(const std::vector<TrayMenuEntry>& entries, const std::string& label) {
+  for (const TrayMenuEntry& entry : entries) {
+    if (entry.label == label) return &entry;
+    if (const TrayMenuEntry* inner = entry_labelled(entry.children, label)) return inner;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> labels_of(const std::vector<TrayMenuEntry>& entries) {
+  std::vector<std::string> labels;
+  for (const TrayMenuEntry& entry : entries) labels.push_back(entry.label);
+  return labels;
+}
+
+}  // namespace
+
+// The tray's Sound submenu as a desktop panel reads it over dbusmenu, with
+// no window open: every sound by group, the selected one's radio mark, a
+// choice saved to settings.json, and the menu following a pack handed to the
+// running program and an edit of settings.json.
+TEST_F(ProgramSounds, TheTraysSoundMenuListsEverySoundAndChoosingOneSelectsIt) {
+  const std::filesystem::path shared_file = session.root.path / "night.plinkmoor-sound";
+  std::ofstream(shared_file) << json{{"format", "plinkmoor-sound"},
+                                     {"version", 1},
+                                     {"name", "Night red"},
+                                     {"base", "mx-red"},
+                                     {"profile", catalogue_switch("mx-red")["profile"]}}
+                                    .dump();
+  const Finished own = run_to_end(session, {"--import", shared_file.string()});
+  ASSERT_EQ(own.status, 0) << own.err;
+  ASSERT_EQ(own.out, "my-night-red\n");
+  const auto make_pack = [&](const std::string& name, double hz) {
+    const std::filesystem::path pack = session.root.path / name;
+    write_files(pack, {{"config.json", bytes_of(R"({"id":"x","name":")" + name +
+                                                R"(","key_define_type":"multi","defines":{"30":"a.wav"}})")},
+                       {"a.wav", tone_wav({hz}, 100, 44100, 1)}});
+    return pack;
+  };
+  ASSERT_EQ(run_to_end(session, {"--import", make_pack("Box Jade", 600).string()}).status, 0);
+
+  tray_host = std::make_unique<StatusNotifierHost>(session.bus_address);
+  ProgramRun program(session, "program", {"--background"});
+  const TrayItemAddress item = tray_item();
+  const auto menu = tray_host->menu(item);
+  ASSERT_EQ(labels_of(menu),
+            (std::vector<std::string>{"Open Plinkmoor", "Keyboard sounds", "Sound", "", "Quit Plinkmoor"}));
+  const TrayMenuEntry& sound = menu[2];
+  EXPECT_EQ(sound.children_display, "submenu");
+  EXPECT_EQ(labels_of(sound.children),
+            (std::vector<std::string>{"Mechanical switches", "Originals", "My sounds", "Imported"}));
+  EXPECT_EQ(sound.children[0].children.size(), 20u);
+  EXPECT_EQ(labels_of(sound.children[1].children),
+            (std::vector<std::string>{"Creamy keys", "Crisp click", "The typewriter", "Bubble pop"}));
+  EXPECT_EQ(labels_of(sound.children[2].children), std::vector<std::string>{"Night red"});
+  EXPECT_EQ(labels_of(sound.children[3].children), std::vector<std::string>{"Box Jade"});
+  std::vector<std::string> marked;
+  for (const TrayMenuEntry& group : sound.children)
+    for (const TrayMenuEntry& entry : group.children) {
+      EXPECT_EQ(entry.toggle_type, "radio") << entry.label;
+      if (entry.toggle_state == 1) marked.push_back(entry.label);
+    }
+  EXPECT_EQ(marked, std::vector<std::string>{"Creamy keys"});
+
+  const auto state_of = [&](const std::string& label) {
+    const auto now = tray_host->menu(item);
+    const TrayMenuEntry* entry = entry_labelled(now, label);
+    return entry != nullptr ? entry->toggle_state : -2;
+  };
+  const auto saved_sound = [&] {
+    const json saved = json::parse(read_text(session.data / "settings.json"), nullptr, false);
+    return saved.is_object() ? saved.value("sound", "") : "";
+  };
+  tray_host->click(item, entry_labelled(menu, "Blue")->id);
+  EXPECT_TRUE(eventually([&] { return saved_sound() == "mx-blue"; })) << program.stderr_text();
+  EXPECT_TRUE(eventually([&] { return state_of("Blue") == 1 && state_of("Creamy keys") == 0; }));
+
+  // A pack handed to the running program joins the menu; the mark stays.
+  ASSERT_EQ(run_to_end(session, {"--import", make_pack("Alps", 900).string()}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    const auto now = tray_host->menu(item);
+    const TrayMenuEntry* imported = entry_labelled(now, "Imported");
+    return imported != nullptr && labels_of(imported->children) == std::vector<std::string>{"Alps", "Box Jade"};
+  }));
+  EXPECT_EQ(state_of("Blue"), 1);
+
+  // An edit on disk moves the mark; choosing the pack from the menu saves it.
+  write_text(session.data / "settings.json", R"({"sound":"my-night-red"})");
+  EXPECT_TRUE(eventually([&] { return state_of("Night red") == 1 && state_of("Blue") == 0; }));
+  tray_host->click(item, entry_labelled(tray_host->menu(item), "Alps")->id);
+  EXPECT_TRUE(eventually([&] { return saved_sound() == "pack-alps"; }));
+  EXPECT_TRUE(eventually([&] { return state_of("Alps") == 1 && state_of("Night red") == 0; }));
+
+  tray_host->click(item, entry_labelled(tray_host->menu(item), "Quit Plinkmoor")->id);
+  EXPECT_EQ(program.wait(10s), 0) << program.stderr_text();
+}
