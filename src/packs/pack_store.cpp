@@ -75,7 +75,8 @@ Result<std::vector<std::int16_t>> read_clip(const std::filesystem::path& path, s
     return Read::fail(path.filename().string() + " is cut short");
   const std::string expected = wav_header(channels, rate, 0);
   // Everything but the two sizes must be exactly as written.
-  const bool same = std::memcmp(header, expected.data(), 4) == 0 && std::memcmp(header + 8, expected.data() + 8, 32) == 0;
+  const bool same =
+      std::memcmp(header, expected.data(), 4) == 0 && std::memcmp(header + 8, expected.data() + 8, 32) == 0;
   const std::uint32_t data_bytes = get_u32(header + 40);
   if (!same || get_u32(header + 4) != 36 + data_bytes || data_bytes % (2 * channels) != 0 || get_u16(header + 20) != 1)
     return Read::fail(path.filename().string() + " is not a clip of this pack");
