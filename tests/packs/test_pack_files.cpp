@@ -111,7 +111,9 @@ TEST(PackFolder, ReadsFilesAndLinksThatStayInside) {
   TempFolder temp;
   const fs::path pack = temp.path / "Pack";
   write_files(pack, {{"config.json", bytes_of("{}")}, {"sounds/a.wav", Bytes(10, 1)}});
-  fs::create_symlink(pack / "sounds" / "a.wav", pack / "b.wav");
+  std::error_code made;
+  fs::create_symlink(pack / "sounds" / "a.wav", pack / "b.wav", made);
+  if (made) GTEST_SKIP() << "no links can be made here: " << made.message();
   const auto files = read_pack_folder(pack);
   ASSERT_TRUE(files) << files.error;
   EXPECT_EQ(files->source_name, "Pack");
@@ -126,7 +128,10 @@ TEST(PackFolder, ReadsFilesAndLinksThatStayInside) {
 TEST(PackFolder, RefusesLinksLeadingOut) {
   TempFolder temp;
   write_files(temp.path, {{"secret.txt", bytes_of("secret")}, {"Pack/config.json", bytes_of("{}")}});
-  fs::create_symlink(temp.path / "secret.txt", temp.path / "Pack" / "a.wav");
+  std::error_code made;
+  fs::create_symlink(temp.path / "secret.txt", temp.path / "Pack" / "a.wav", made);
+  // The Windows build's runtime cannot make links (and Windows lets only some users make them).
+  if (made) GTEST_SKIP() << "no links can be made here: " << made.message();
   const auto files = read_pack_folder(temp.path / "Pack");
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error, "The pack's folder holds a link, \"a.wav\", that leads out of it.");

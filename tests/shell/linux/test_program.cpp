@@ -109,7 +109,7 @@ TEST_F(Program, OpensItsCentredWindowWithTheBridgeAndFinalState) {
             json::parse(R"(["plinkmoor://localhost/index.html",
               ["getState","update","hide","play","audioStats","openLink","onKey","onSettings","onError","onQuiet","onAudioOutput","onNotice",
                "onUserSounds","saveUserSound","deleteUserSound","setDraft","soundPicture","importSound","exportSoundText",
-               "shareSound","exportSoundWavs"],
+               "shareSound","exportSoundWavs","onPacks","onPackImportProgress","packUpload","packImport","removePack"],
               "visible", true, "Plinkmoor | Keyboard sounds"])"));
 
   const XWindowInfo window = main_window();
