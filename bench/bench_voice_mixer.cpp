@@ -53,11 +53,11 @@ void BM_PlayVoice(benchmark::State& state) {
   SoundBank bank;
   bank.rate = 44100.0f;
   for (std::uint64_t v = 0; v < 4; ++v) bank.parts[part_slot(false, KeyKind::key)].push_back(noise_block(4410, v + 1));
-  install_bank(engine->banks, *sound_index("mx-red"), std::move(bank));
+  install_bank(engine->banks, std::string_view("mx-red"), std::move(bank));
   for (std::size_t i = 0; i < MAX_VOICES; ++i)
-    play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 45, true);
+    play_voice(*engine, std::string_view("mx-red"), KeyKind::key, false, 45, true);
   for (auto _ : state)
-    benchmark::DoNotOptimize(play_voice(*engine, *sound_index("mx-red"), KeyKind::key, false, 45, true));
+    benchmark::DoNotOptimize(play_voice(*engine, std::string_view("mx-red"), KeyKind::key, false, 45, true));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlayVoice);
