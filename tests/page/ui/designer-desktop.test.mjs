@@ -92,6 +92,9 @@ describe('the designer in the desktop program', () => {
     assert.deepEqual((await callsOf(page, 'update')).at(-1), [{ sound: 'my-bright-blue' }]);
     await page.waitForFunction(() => document.getElementById('current-name').textContent === 'Bright blue');
 
+    // The stand-in's own user-sounds event for the save is due on a zero-delay
+    // timer; it goes first, so that it cannot land after the one below.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     // A sound imported from the command line arrives as an event.
     const fromCli = { id: 'my-from-cli', name: 'From the command line', base: 'mx-red', profile: SOFT_RED.profile };
     await page.evaluate(
