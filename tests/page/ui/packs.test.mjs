@@ -530,6 +530,8 @@ describe('import progress', () => {
     const page = await desktop();
     await watchProgress(page);
     await page.evaluate(() => window.bridgeStub.holdPackImport());
+    // The half second counts from the drop: the first upload comes a moment after it.
+    const droppedAt = await page.evaluate(() => performance.now());
     await dropFile(page, 'Slow.zip', 'PK');
     await page.waitForFunction(() => window.bridgeStub.callsOf('packImport').length === 1);
     const [[token]] = await callsOf(page, 'packImport');
@@ -538,8 +540,9 @@ describe('import progress', () => {
       window.bridgeStub.emit('pack-import-progress', { upload: 'another-import', done: 7, total: 9 });
     }, token);
     await page.waitForFunction(() => window.progressShownAt !== null);
-    const waited = (await page.evaluate(() => window.progressShownAt)) - (await firstUploadAt(page));
+    const waited = (await page.evaluate(() => window.progressShownAt)) - droppedAt;
     assert.ok(waited >= 490 && waited < 1500, `shown after ${waited} ms`);
+    assert.ok((await firstUploadAt(page)) >= droppedAt);
     assert.equal(await text(page, 'pack-progress-text'), 'Decoding 2 of 5 files');
     assert.equal(await page.getAttribute('#pack-progress-text', 'role'), 'status');
     const bar = page.getByRole('progressbar', { name: 'Decoding 2 of 5 files' });
