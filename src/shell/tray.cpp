@@ -8,6 +8,7 @@
 #include "shell/tray_tooltip.h"
 #include "shell/window.h"
 #include "shell/window_process.h"
+#include "state/sound_lookup.h"
 #include "vocabulary/config.h"
 #include "vocabulary/json_text.h"
 
@@ -23,6 +24,19 @@ bool enabled_for_toggle(Shared& shared) {
   return !settings || settings->enabled;
 }
 
+// Selects the sound `entry_id` names through the settings update; on failure
+// the page gets `app-error` with the update's text. A sound that no longer
+// exists, or the one already selected, changes nothing. Answers whether
+// `entry_id` was a sound's entry at all.
+bool choose_sound_entry(Shell& shell, Shared& shared, std::string_view id) {
+  const auto sound = sound_of_entry(id);
+  if (!sound) return false;
+  // The menu may have been drawn before the sound was deleted or removed.
+  if (!sound_exists(shared, *sound) || read_current(shared.settings).sound == *sound) return true;
+  if (const auto updated = change_settings(shell, shared, nlohmann::json{{"sound", *sound}}); !updated)
+    emit_event(shared, "app-error", json_text(updated.error));
+  return true;
+}
 }  // namespace
 
 TrayConfig tray_record(Shared& shared, std::span<const unsigned char> png) {

@@ -2,11 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings_change.h"
-#include "shell/window_process.h"
 #include "state/sound_lookup.h"
 #include "synth/catalogue.h"
-#include "vocabulary/json_text.h"
 
 namespace {
 
@@ -65,14 +62,4 @@ void show_selected_sound(Shell& shell, std::string_view before, std::string_view
   if (before == after) return;
   set_tray_checked(shell, entry_id(before), false);
   set_tray_checked(shell, entry_id(after), true);
-}
-
-bool choose_sound_entry(Shell& shell, Shared& shared, std::string_view id) {
-  const auto sound = sound_of_entry(id);
-  if (!sound) return false;
-  // The menu may have been drawn before the sound was deleted or removed.
-  if (!sound_exists(shared, *sound) || read_current(shared.settings).sound == *sound) return true;
-  if (const auto updated = change_settings(shell, shared, nlohmann::json{{"sound", *sound}}); !updated)
-    emit_event(shared, "app-error", json_text(updated.error));
-  return true;
 }

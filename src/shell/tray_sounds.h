@@ -30,9 +30,3 @@ void refresh_sound_menu(Shell& shell, Shared& shared);
 
 // Moves the mark from `before` to `after` when they differ.
 void show_selected_sound(Shell& shell, std::string_view before, std::string_view after);
-
-// Selects the sound `entry_id` names through the settings update; on failure
-// the page gets `app-error` with the update's text. A sound that no longer
-// exists, or the one already selected, changes nothing. Answers whether
-// `entry_id` was a sound's entry at all.
-bool choose_sound_entry(Shell& shell, Shared& shared, std::string_view entry_id);
