@@ -20,7 +20,7 @@ void announce_packs(Shell& shell, Shared& shared) {
   if (shared.audio) ask_for_render(*shared.audio);
 }
 
-CommandAnswer remove(Shell& shell, Shared& shared, const CommandCall& call) {
+CommandAnswer remove_pack_command(Shell& shell, Shared& shared, const CommandCall& call) {
   const auto it = call.args.find("id");
   if (it == call.args.end()) return CommandAnswer::fail("Command \"remove_pack\" is missing its argument \"id\".");
   if (!it->is_string()) return CommandAnswer::fail("Command \"remove_pack\" needs its argument \"id\" to be a string.");
@@ -48,7 +48,7 @@ CommandAnswer remove(Shell& shell, Shared& shared, const CommandCall& call) {
 std::string packs_text(Shared& shared) { return pack_infos_json(listed_packs(shared.packs)).dump(); }
 
 std::optional<CommandAnswer> handle_pack_command(Shell& shell, Shared& shared, const CommandCall& call) {
-  if (call.name == "remove_pack") return remove(shell, shared, call);
+  if (call.name == "remove_pack") return remove_pack_command(shell, shared, call);
   if (call.name == "packs_changed") {
     if (rescan_packs(shared.packs)) announce_packs(shell, shared);
     return CommandAnswer::ok(packs_text(shared));
